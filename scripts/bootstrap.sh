@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the client needs to build, run and be tested.
+# Idempotent: it asks apt only for what is missing, and does nothing when all is there.
+#   scripts/bootstrap.sh          packages to build and run the client
+#   scripts/bootstrap.sh --tests  also those the test suite and benchmarks use
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake pkg-config ca-certificates
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
+  libbrotli-dev libsodium-dev libarchive-dev
+  libcpp-httplib-dev libssl-dev
+  libgl1-mesa-dri fonts-dejavu-core
+  minisign
+)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 xdotool
+  python3 python3-dbusmock python3-pyatspi python3-gi at-spi2-core
+  imagemagick openssl poppler-utils
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--tests" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo=()
+if ((EUID != 0)); then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
