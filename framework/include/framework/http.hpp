@@ -1,0 +1,67 @@
+// A small blocking HTTP client over libcurl, for background threads only.
+// TLS is verified against the system's trust store; a test may add one extra CA file,
+// never switch verification off. A failed request keeps the chain of its causes so that
+// callers can classify it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framework/result.hpp"
+
+namespace framework::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct ClientOptions {
+  std::string user_agent;
+  // Limit for the whole exchange (connection, TLS, request, head and body); none = no limit.
+  std::optional<std::chrono::milliseconds> overall_timeout;
+  long max_redirects = 10;
+  // Test option: a PEM file of certificate authorities trusted besides the system's.
+  std::optional<std::string> extra_ca_file;
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // reason phrase of the final response, e.g. "Not Found"
+  Headers headers;     // of the final response
+  std::string body;
+  // Set when the head arrived but reading the body failed (time limit included).
+  std::optional<std::string> body_error;
+};
+
+struct RequestError {
+  std::string description;          // the failure itself; it names the requested URL
+  std::vector<std::string> causes;  // underlying causes, outermost first
+  bool timed_out = false;           // the overall limit or a connection time-out
+  bool while_connecting = false;    // failed while establishing the connection
+};
+
+using Outcome = std::variant<Response, RequestError>;
+
+// Thread-compatible: one client per thread or per request. Keeps no connection,
+// cookie or cache beyond its own lifetime.
+class Client {
+ public:
+  // Fails when the HTTP library cannot be initialised or `extra_ca_file` cannot be read.
+  static Result<Client> create(ClientOptions options);
+
+  // A GET with the given extra headers ("Name", "value"). Blocks until the exchange ends or
+  // the overall limit expires; each call opens its own connections. Follows redirects (http
+  // and https only) up to `max_redirects`. A failure before the final response head is a
+  // RequestError; a failure while reading its body is a Response with `body_error` set.
+  Outcome get(const std::string& url, const Headers& headers = {}) const;
+
+ private:
+  Client(ClientOptions options, std::string ca_bundle)
+      : options_(std::move(options)), ca_bundle_(std::move(ca_bundle)) {}
+  ClientOptions options_;
+  std::string ca_bundle_;  // the system's authorities plus the extra file; empty = system only
+};
+
+}  // namespace framework::http

@@ -1,0 +1,148 @@
+// Build tool: writes a C++ source file holding files compiled into the program.
+//   embed_files OUTPUT NAMESPACE [--brotli PATH FILE]... [--text NAME FILE]... [--sha256 NAME FILE]...
+// --brotli  a file of the local asset origin, stored Brotli-compressed under PATH, its
+//           media type taken from the extension
+// --text    a file kept as is (text or binary) under NAME
+// --sha256  the quoted CSP source 'sha256-…' of a file's exact bytes, under NAME
+// The output defines, in NAMESPACE:
+//   std::span<const framework::EmbeddedFile> embedded_files();
+//   std::string_view embedded_text(std::string_view name);    // "" when unknown
+//   std::string_view embedded_sha256(std::string_view name);  // "" when unknown
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string media_type(const std::string& path) {
+  const std::pair<const char*, const char*> known[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
+      {".png", "image/png"},                 {".json", "application/json"},
+  };
+  for (const auto& [extension, type] : known) {
+    if (path.ends_with(extension)) return type;
+  }
+  throw std::runtime_error("no media type known for " + path);
+}
+
+std::string sha256_source(const std::string& data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(encoded) + "'";
+}
+
+// A C++ string literal for any bytes: octal escapes never run into the next character.
+std::string literal(const std::string& data) {
+  std::string out = "\"";
+  for (unsigned char c : data) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+std::string byte_array(const std::string& data) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out += std::to_string(static_cast<unsigned char>(data[i]));
+    out += (i % 32 == 31) ? ",\n" : ",";
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc < 3 || sodium_init() < 0) {
+    std::cerr << "usage: embed_files OUTPUT NAMESPACE [--brotli PATH FILE]... [--text NAME FILE]... "
+                 "[--sha256 NAME FILE]...\n";
+    return 2;
+  }
+  const std::string output = argv[1];
+  const std::string ns = argv[2];
+  std::ostringstream files, table, texts, hashes;
+  int count = 0;
+  for (int i = 3; i < argc;) {
+    const std::string option = argv[i];
+    if (option == "--brotli" && i + 2 < argc) {
+      const std::string data = read_file(argv[i + 2]);
+      files << "const unsigned char file_" << count << "[] = " << byte_array(brotli(data)) << ";\n";
+      table << "    {" << literal(argv[i + 1]) << ", " << literal(media_type(argv[i + 1])) << ", file_" << count
+            << ", " << data.size() << "},\n";
+      ++count;
+      i += 3;
+    } else if (option == "--text" && i + 2 < argc) {
+      // Sized from the array, so that binary content with NUL bytes survives.
+      texts << "  if (name == " << literal(argv[i + 1]) << ") {\n    static constexpr char text[] = "
+            << literal(read_file(argv[i + 2])) << ";\n    return {text, sizeof text - 1};\n  }\n";
+      i += 3;
+    } else if (option == "--sha256" && i + 2 < argc) {
+      hashes << "  if (name == " << literal(argv[i + 1]) << ") return "
+             << literal(sha256_source(read_file(argv[i + 2]))) << ";\n";
+      i += 3;
+    } else {
+      throw std::runtime_error("unexpected argument " + option);
+    }
+  }
+
+  std::ostringstream source;
+  source << "// Generated by tools/embed_files.cpp; do not edit.\n"
+         << "#include <span>\n#include <string_view>\n\n#include \"framework/assets.hpp\"\n\n"
+         << "namespace " << ns << " {\nnamespace {\n"
+         << files.str() << "const framework::EmbeddedFile files[] = {\n"
+         << table.str() << (count == 0 ? "    {},\n" : "") << "};\n}  // namespace\n\n"
+         << "std::span<const framework::EmbeddedFile> embedded_files() { return {files, " << count << "}; }\n\n"
+         << "std::string_view embedded_text(std::string_view name) {\n" << texts.str() << "  return {};\n}\n\n"
+         << "std::string_view embedded_sha256(std::string_view name) {\n" << hashes.str() << "  return {};\n}\n\n"
+         << "}  // namespace " << ns << "\n";
+
+  // Written only when changed, so that dependants are not rebuilt for nothing.
+  std::string previous;
+  try {
+    previous = read_file(output);
+  } catch (const std::exception&) {
+  }
+  if (previous != source.str()) {
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << source.str();
+    if (!out) throw std::runtime_error("cannot write " + output);
+  }
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "embed_files: " << e.what() << "\n";
+  return 1;
+}
