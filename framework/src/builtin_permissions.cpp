@@ -17,10 +17,8 @@ std::array<Module, 9> core_modules() {
   return {{
       {"path", {}},
       {"event", {}},
-      {"window",
-       {"core.window.label", "core.window.title", "core.window.is_focused", "core.window.is_maximized",
-        "core.window.is_minimized", "core.window.is_fullscreen", "core.window.inner_size"}},
-      {"webview", {"core.webview.label", "core.webview.zoom"}},
+      {"window", {"core.window.label", "core.window.is_focused"}},
+      {"webview", {"core.webview.label"}},
       {"app", {"core.app.name", "core.app.version", "core.app.identifier"}},
       {"image", {}},
       {"resources", {}},
@@ -65,10 +63,6 @@ Result<void> register_builtin_permissions(access::Rules& rules) {
       members.push_back(allow.identifier);
       if (auto r = rules.add_permission(std::move(allow)); !r) return r;
       if (auto r = rules.add_permission(std::move(deny)); !r) return r;
-    }
-    if (module.name == "webview") {
-      // Changing the zoom is offered to pages only when a capability names it.
-      if (auto r = rules.add_permission({prefix + "allow-set-zoom", {"core.webview.set_zoom"}, {}}); !r) return r;
     }
     if (auto r = rules.add_set({prefix + "default", members}); !r) return r;
     core_default.push_back(prefix + "default");

@@ -50,13 +50,12 @@ TEST(ReglesDAcces, ResultingAccessByCaller) {
       {locale("principale"), "core.app.version", true},
       {locale("principale"), "core.window.is_focused", true},
       {locale("principale"), "imprimer", false},
-      // No page may reach the services or change the zoom.
+      // No page may reach the services.
       {locale("principale"), "dialog.message", false},
       {locale("principale"), "notification.notify", false},
       {locale("principale"), "opener.open_url", false},
       {locale("principale"), "updater.check", false},
       {locale("principale"), "window_state.save", false},
-      {locale("principale"), "core.webview.set_zoom", false},
       {locale("principale"), "inconnue", false},
       // Local content anywhere else may invoke nothing.
       {locale("fenetre-1"), "infos", false},

@@ -24,6 +24,10 @@ struct ClientOptions {
   long max_redirects = 10;
   // Test option: a PEM file of certificate authorities trusted besides the system's.
   std::optional<std::string> extra_ca_file;
+  // Ends an exchange whose peer has sent nothing for this long once connected (head or
+  // body), reported as a time-out; none = wait for ever. For long transfers without an
+  // overall limit.
+  std::optional<std::chrono::seconds> stall_timeout;
 };
 
 struct Response {

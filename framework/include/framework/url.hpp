@@ -19,7 +19,9 @@ class Url;
 // origin is distinct from every other one, including another computed for the same URL.
 class Origin {
  public:
+  // A new opaque origin, distinct from every other. Any thread.
   static Origin opaque();
+  // A tuple origin; a port equal to the scheme's default is stored as absent.
   static Origin tuple(std::string scheme, std::string host, std::optional<std::uint16_t> port);
 
   bool is_opaque() const { return opaque_id_ != 0; }
@@ -94,7 +96,9 @@ class Url {
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // The URL Standard's "domain to ASCII" (UTS #46 through ICU, CheckHyphens off,
-// VerifyDnsLength as `be_strict`). Fails when the domain is not valid.
+// VerifyDnsLength as `be_strict`). A name that is all ASCII is only lower-cased unless
+// `be_strict`. Fails when the domain is not valid or holds a forbidden character.
+// Pure; any thread.
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 }  // namespace framework

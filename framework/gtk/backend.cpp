@@ -1,0 +1,182 @@
+// The event loop, the single-instance hand-over and the end of the program.
+#include "gtk/backend.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "framework/runtime.hpp"
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+// Our own command line, as the kernel recorded it: `demarrer` takes no arguments, yet a
+// second launch must hand its arguments over.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) args.emplace_back("solvane");
+  return args;
+}
+
+gboolean run_posted(gpointer data) noexcept {
+  guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkBackend::GtkBackend(detail::AppShared& app) : app_(app) {}
+GtkBackend::~GtkBackend() = default;
+
+void GtkBackend::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), free_posted);
+}
+
+bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Failure GtkBackend::run(detail::AppShared& app) {
+  main_thread_ = std::this_thread::get_id();
+  g_set_prgname(app.context.package.package_name.c_str());
+  g_set_application_name(app.context.package.product_name.c_str());
+
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!app.has_service(Service::single_instance)) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  application_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app.context.identifier.c_str(), flags));
+  g_signal_connect(application_.get(), "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) noexcept -> int {
+                     return guarded(0, [&] { return static_cast<GtkBackend*>(self)->on_command_line(line); });
+                   }),
+                   this);
+  g_signal_connect(application_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) noexcept {
+                     guarded([&] { static_cast<GtkBackend*>(self)->shut_down(); });
+                   }),
+                   this);
+
+  // Registering finds out whether another instance of this user already runs.
+  GError* raw_error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    return fail(error ? error->message : "the application could not be registered");
+  }
+
+  std::vector<std::string> args = own_arguments();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Remote (a second launch): hands the command line over and returns the running
+  // instance's answer. Primary: runs the loop until the last window closes or quit.
+  int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
+  if (g_application_get_is_remote(G_APPLICATION(application_.get()))) status = 0;
+  else status = exit_status_;
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (restart_) {
+    ::execv("/proc/self/exe", argv.data());
+  }
+  // Background tasks may still be running (a check, a sleeping loop): leave without
+  // running destructors under their feet.
+  std::_Exit(status);
+}
+
+int GtkBackend::on_command_line(GApplicationCommandLine* line) {
+  if (g_application_command_line_get_is_remote(line)) {
+    gchar** raw = g_application_command_line_get_arguments(line, nullptr);
+    std::vector<std::string> args;
+    for (gchar** a = raw; a && *a; ++a) args.emplace_back(*a);
+    g_strfreev(raw);
+    const gchar* cwd = g_application_command_line_get_cwd(line);
+    if (app_.on_second_launch) {
+      auto shared = app_.shared_from_this();
+      runtime::spawn([shared, args = std::move(args), cwd = std::string(cwd ? cwd : "")]() mutable {
+        App app(shared);
+        shared->on_second_launch(app, std::move(args), std::move(cwd));
+      });
+    }
+    return 0;
+  }
+  if (!set_up_) run_setup();
+  return 0;
+}
+
+void GtkBackend::run_setup() {
+  set_up_ = true;
+  web_context_ = make_web_context(*this);
+  if (app_.setup) {
+    App app(app_.shared_from_this());
+    if (auto r = app_.setup(app); !r) {
+      std::cerr << "Failed to setup app: " << r.error() << std::endl;
+      std::abort();
+    }
+  }
+}
+
+void GtkBackend::shut_down() {
+  // End-of-program work of the services goes here (window state).
+}
+
+void GtkBackend::exit(int status) {
+  exit_status_ = status;
+  g_application_quit(G_APPLICATION(application_.get()));
+}
+
+void GtkBackend::restart() {
+  restart_ = true;
+  exit(0);
+}
+
+std::vector<std::string> GtkBackend::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label);
+  return labels;
+}
+
+BrowserWindow* GtkBackend::find(const std::string& label) const {
+  for (const auto& w : windows_) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+
+BrowserWindow* GtkBackend::find(WebKitWebView* view) const {
+  for (const auto& w : windows_) {
+    if (w->view == view) return w.get();
+  }
+  return nullptr;
+}
+
+void GtkBackend::forget(GtkWindow* window) {
+  std::erase_if(windows_, [&](const auto& w) { return w->window == window; });
+}
+
+Result<void> GtkBackend::set_menu(const MenuBar&) { return fail("menus are not available yet"); }
+
+void GtkBackend::show_message(const MessageSpec&, std::function<void(bool)> answer) { answer(false); }
+
+Result<void> GtkBackend::notify(const std::string&, const std::string&) {
+  return fail("notifications are not available yet");
+}
+
+Result<void> GtkBackend::open_url(const std::string&) { return fail("the opener is not available yet"); }
+
+}  // namespace framework::gtk
+
+namespace framework::detail {
+std::unique_ptr<Backend> make_backend(AppShared& app) { return std::make_unique<gtk::GtkBackend>(app); }
+}  // namespace framework::detail

@@ -1,0 +1,83 @@
+// The GTK 3 + WebKitGTK backend: a GtkApplication on the main thread, one WebKit web
+// context shared by every window, and the windows by label.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shared.hpp"
+#include "gtk/gobject.hpp"
+
+namespace framework::gtk {
+
+struct BrowserWindow {
+  std::string label;
+  WindowOptions options;
+  GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view = nullptr;
+  bool zoom_keys = false;
+};
+
+class GtkBackend final : public detail::Backend {
+ public:
+  explicit GtkBackend(detail::AppShared& app);
+  ~GtkBackend() override;
+
+  void post(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  Failure run(detail::AppShared& app) override;
+
+  Result<void> build_window(const WindowOptions& options) override;
+  std::vector<std::string> window_labels() const override;
+  Result<void> navigate(const std::string& label, const std::string& url) override;
+  Result<void> reload(const std::string& label) override;
+  Result<void> print(const std::string& label) override;
+  Result<void> eval(const std::string& label, const std::string& script) override;
+  Result<void> unminimize(const std::string& label) override;
+  Result<void> show(const std::string& label) override;
+  Result<void> set_focus(const std::string& label) override;
+  Result<bool> is_focused(const std::string& label) override;
+  Result<std::string> url(const std::string& label) override;
+
+  Result<void> set_menu(const MenuBar& menu) override;
+  void show_message(const MessageSpec& spec, std::function<void(bool)> answer) override;
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> open_url(const std::string& url) override;
+  void exit(int status) override;
+  void restart() override;
+
+  // For the pieces of this backend (scheme handlers, window signals).
+  detail::AppShared& app() { return app_; }
+  BrowserWindow* find(const std::string& label) const;
+  BrowserWindow* find(WebKitWebView* view) const;
+  void forget(GtkWindow* window);
+
+ private:
+  int on_command_line(GApplicationCommandLine* command_line);
+  void run_setup();
+  void shut_down();
+
+  detail::AppShared& app_;
+  std::thread::id main_thread_;
+  GObjectPtr<GtkApplication> application_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::vector<std::unique_ptr<BrowserWindow>> windows_;
+  bool set_up_ = false;
+  int exit_status_ = 0;
+  bool restart_ = false;
+};
+
+// The one web context: persistent data store, the local asset scheme and the bridge scheme.
+GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
+
+// The page-side script of the bridge, injected into every frame of every page.
+const char* bridge_script();
+
+}  // namespace framework::gtk

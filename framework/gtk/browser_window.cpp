@@ -1,0 +1,213 @@
+// Building a browsing window and the operations on it.
+#include <string>
+
+#include "gtk/backend.hpp"
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
+
+
+void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames) {
+  WebKitUserScript* script = webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void set_icon(GtkWindow* window, const std::string& png) {
+  if (png.empty()) return;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  const auto* bytes = reinterpret_cast<const guchar*>(png.data());
+  if (gdk_pixbuf_loader_write(loader.get(), bytes, png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  }
+}
+
+// Translates WebKit's question into the window's handlers and applies the answer.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) noexcept {
+  return guarded(FALSE, [&]() -> gboolean {
+    auto* window = static_cast<BrowserWindow*>(data);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        bool allow = false;  // an address that does not even parse is refused
+        if (url && type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          if (window->options.on_new_window) window->options.on_new_window(*url);
+        } else if (url) {
+          allow = !window->options.on_navigation || window->options.on_navigation(*url);
+        }
+        if (allow) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      default:
+        return FALSE;
+    }
+  });
+}
+
+// window.open: the page gets no window of WebKit's own; the handler decides what happens.
+GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+  return guarded(static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
+    auto* window = static_cast<BrowserWindow*>(data);
+    auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (url && window->options.on_new_window) window->options.on_new_window(*url);
+    return nullptr;
+  });
+}
+
+
+}  // namespace
+
+Result<void> GtkBackend::build_window(const WindowOptions& options) {
+  if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
+  auto entry = std::make_unique<BrowserWindow>();
+  entry->label = options.label;
+  entry->options = options;
+  entry->zoom_keys = options.zoom_hotkeys;
+
+  GtkWidget* window_widget = gtk_application_window_new(application_.get());
+  auto* window = GTK_WINDOW(window_widget);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
+  if (options.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = options.min_inner_size->width;
+    hints.min_height = options.min_inner_size->height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  set_icon(window, app_.context.window_icon_png);
+
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (app_.context.expose_bridge_globally) {
+    add_script(content.get(), bridge_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+  for (const std::string& source : options.main_frame_scripts) {
+    add_script(content.get(), source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                   "user-content-manager", content.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(view_widget);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // window.open must reach the new-window handler even without a user gesture.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+  entry->window = window;
+  entry->view = view;
+  BrowserWindow* raw = entry.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(create_web_view), raw);
+  if (g_getenv("FRAMEWORK_DEBUG_LOADS")) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+      g_printerr("load-changed %d %s\n", e, webkit_web_view_get_uri(v));
+    }), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer) -> gboolean {
+      g_printerr("load-failed %s %s\n", uri, err->message);
+      return FALSE;
+    }), nullptr);
+  }
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
+                     guarded([&] { static_cast<GtkBackend*>(self)->forget(GTK_WINDOW(widget)); });
+                   }),
+                   this);
+  windows_.push_back(std::move(entry));
+
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  webkit_web_view_load_uri(view, detail::start_address(options.url).c_str());
+  gtk_widget_show_all(window_widget);
+  return success();
+}
+
+Result<void> GtkBackend::navigate(const std::string& label, const std::string& url) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  webkit_web_view_load_uri(w->view, url.c_str());
+  return success();
+}
+
+Result<void> GtkBackend::reload(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  webkit_web_view_reload(w->view);
+  return success();
+}
+
+Result<void> GtkBackend::print(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w->view));
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                   gtk_page_setup_set_right_margin}) {
+    set(setup.get(), 0, GTK_UNIT_POINTS);
+  }
+  webkit_print_operation_set_page_setup(operation.get(), setup.get());
+  // The dialog runs its own loop: start it from the loop, so this call returns first.
+  post([operation, parent = GObjectPtr<GtkWindow>::ref(w->window)] {
+    webkit_print_operation_run_dialog(operation.get(), parent.get());
+  });
+  return success();
+}
+
+Result<void> GtkBackend::eval(const std::string& label, const std::string& script) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return success();
+}
+
+Result<void> GtkBackend::unminimize(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  gtk_window_deiconify(w->window);
+  return success();
+}
+
+Result<void> GtkBackend::show(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  gtk_widget_show(GTK_WIDGET(w->window));
+  return success();
+}
+
+Result<void> GtkBackend::set_focus(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
+  return success();
+}
+
+Result<bool> GtkBackend::is_focused(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  return static_cast<bool>(gtk_window_is_active(w->window));
+}
+
+Result<std::string> GtkBackend::url(const std::string& label) {
+  BrowserWindow* w = find(label);
+  if (!w) return window_not_found(label);
+  const gchar* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,134 @@
+// The web-view application: assembled once from its context, its services in order, its
+// commands, a menu-event listener and a set-up step, then run on the main thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "framework/context.hpp"
+#include "framework/dialog.hpp"
+#include "framework/json.hpp"
+#include "framework/menu.hpp"
+#include "framework/result.hpp"
+#include "framework/window.hpp"
+
+namespace framework {
+
+class App;
+
+// One invocation of a command by a page, as the bridge received it after the access check.
+struct Invocation {
+  std::string command;
+  json::Value args;  // the object the page passed (empty object when none)
+  Window window;     // the window whose page invoked
+};
+
+// A command answers a value for the page, or a failure whose text becomes the rejection.
+using Command = std::function<Result<json::Value>(App&, const Invocation&)>;
+
+// The services an application may register, in the order it chooses.
+enum class Service { single_instance, window_state, updater, dialogs, notifications, opener };
+
+// A cheap, copyable handle on the running application. Usable from any thread unless a
+// function says otherwise.
+class App {
+ public:
+  explicit App(std::shared_ptr<detail::AppShared> shared);
+
+  const Context& context() const;
+  access::Rules& access() const;
+
+  // Windows. Building runs on the main thread (the call waits for it from elsewhere).
+  Result<Window> build_window(WindowOptions options) const;
+  std::optional<Window> window(const std::string& label) const;
+  std::vector<Window> windows() const;
+
+  // Replaces the application's menu bar. Main thread or not, it is installed on the main thread.
+  Result<void> set_menu(const MenuBar& menu) const;
+
+  // Services (each fails, or does nothing, when the service was not registered).
+  MessageDialog message(std::string text) const;
+  // Posts a system notification at once; the failure text says why it was not shown.
+  Result<void> notify(const std::string& title, const std::string& body) const;
+  // Hands an address to the user's default application; returns without waiting for it.
+  Result<void> open_url(const std::string& url) const;
+
+  // The per-user configuration directory: $XDG_CONFIG_HOME (or ~/.config) / identifier.
+  Result<std::filesystem::path> config_dir() const;
+
+  // Runs `task` on the main thread; returns at once.
+  void run_on_main_thread(std::function<void()> task) const;
+  bool is_main_thread() const;
+
+  // Ends the event loop: the services do their end-of-program work, then the process
+  // exits with `status`.
+  void exit(int status) const;
+  // Ends like exit(0), then starts the same executable again.
+  void restart() const;
+
+  // State shared by commands, handlers and tasks; one value per type, registered once.
+  template <class T>
+  void manage(std::shared_ptr<T> value) const {
+    manage_any(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+  }
+  // The registered value; a missing one is a broken invariant that ends the process.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(state_any(std::type_index(typeid(T))));
+  }
+
+  const std::shared_ptr<detail::AppShared>& shared() const { return shared_; }
+
+ private:
+  void manage_any(std::type_index type, std::shared_ptr<void> value) const;
+  void* state_any(std::type_index type) const;
+
+  std::shared_ptr<detail::AppShared> shared_;
+};
+
+class AppBuilder {
+ public:
+  explicit AppBuilder(Context context);
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+
+  // Services are initialised in the order they are registered.
+  // Single instance: a second launch hands its arguments and working directory to the
+  // running instance, whose callback runs on a background thread, and exits with 0.
+  AppBuilder& single_instance(std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch);
+  // Window state: every window's size, position, maximised, visible, decorations and
+  // full-screen state saved on the way out and restored when a window of that label is built.
+  AppBuilder& window_state();
+  AppBuilder& updater();
+  AppBuilder& dialogs();
+  AppBuilder& notifications();
+  AppBuilder& opener();
+
+  // A command that runs on the main thread.
+  AppBuilder& command(std::string name, Command command);
+  // A command that runs on the background runtime and answers when it ends.
+  AppBuilder& async_command(std::string name, Command command);
+  // Every activation of a custom menu item, on the main thread.
+  AppBuilder& on_menu_event(std::function<void(App&, const std::string& id)> listener);
+  // Runs once on the main thread when the event loop is ready. A failure ends the
+  // program: "Failed to setup app: " and its text on standard error, then abort.
+  AppBuilder& setup(std::function<Result<void>(App&)> step);
+
+  // Builds the application and runs its event loop until the program ends; the process
+  // exits from within. Returns only when building fails, with the failure's text.
+  Failure run() &&;
+
+  // For backends and test harnesses: the assembled description.
+  std::shared_ptr<detail::AppShared> take() &&;
+
+ private:
+  std::shared_ptr<detail::AppShared> shared_;
+};
+
+}  // namespace framework

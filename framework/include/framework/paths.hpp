@@ -1,0 +1,26 @@
+// Where the application keeps its per-user files on this platform.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/result.hpp"
+
+namespace framework::paths {
+
+// The per-user configuration directory of the application `identifier`:
+// $XDG_CONFIG_HOME (when set to an absolute path), else $HOME/.config, else the home
+// directory of the user database's entry, followed by `identifier`. Reads the process
+// environment; any thread (the environment must not be changing). Fails with an English
+// description when no home directory is known.
+Result<std::filesystem::path> config_dir(std::string_view identifier);
+
+// The same rule over given values instead of the process environment. `home` is the
+// home directory when known (from $HOME or the user database). Pure.
+Result<std::filesystem::path> config_dir_from(std::string_view identifier,
+                                              const std::optional<std::string>& xdg_config_home,
+                                              const std::optional<std::string>& home);
+
+}  // namespace framework::paths

@@ -1,0 +1,87 @@
+// The updater service: asks the update endpoint whether a newer signed build exists for
+// this platform and, on request, downloads it, checks its signature and unpacks it.
+// Replacing the installed program is left to the caller.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.hpp"
+#include "framework/updater/archive.hpp"
+#include "framework/updater/config.hpp"
+#include "framework/updater/platform.hpp"
+#include "framework/updater/semver.hpp"
+#include "framework/url.hpp"
+
+namespace framework::updater {
+
+// The update offered by the endpoint for this platform.
+struct Update {
+  std::string version;          // offered version, canonical text (leading "v" dropped)
+  std::string current_version;  // the running version, canonical text
+  Url download_url;
+  std::string signature;  // base64 of the archive's minisign signature file
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+};
+
+struct UpdaterOptions {
+  Platform platform = build_platform();
+  // Test option: a PEM file of certificate authorities trusted besides the system's.
+  std::optional<std::string> extra_ca_file;
+  // Where downloads are unpacked; none = the system's temporary folder.
+  std::optional<std::filesystem::path> temporary_parent;
+  // A request whose server sends nothing for this long fails (a time-out) instead of
+  // holding the check for ever. There is deliberately no limit on the whole exchange: a
+  // large archive on a slow line must still arrive.
+  std::chrono::seconds stall_timeout{120};
+};
+
+// The User-Agent of every updater request.
+extern const std::string_view kUpdaterUserAgent;
+
+class Updater {
+ public:
+  // `endpoints` replaces the configured list when not empty. Fails when the current
+  // version does not parse, when there is no endpoint, or, unless the configuration
+  // allows insecure transport, with "The configured updater endpoint must use a secure
+  // protocol like `https`." for any endpoint that is not https; no request is made.
+  static Result<Updater> create(UpdaterConfig config, std::string_view current_version, std::vector<Url> endpoints,
+                                UpdaterOptions options = {});
+
+  // One check: the endpoints are asked in order until one answers. No update (nullopt)
+  // on status 204 or when the offered version is not newer; otherwise the update for
+  // this platform. Fails with the HTTP client's message, "Could not fetch a valid release
+  // JSON from the remote" (non-2xx), or the manifest's decoding message. Blocks; call it
+  // from a background thread.
+  Result<std::optional<Update>> check() const;
+
+  // Downloads the archive of `update` into memory, verifies it (signature, then signed
+  // version) and unpacks it. Nothing is written unless verification passed. Fails with
+  // the HTTP client's message, "`Download request failed with status: 404 Not Found`" and
+  // the like, a signature failure text or an unpacking failure. Blocks; background thread.
+  Result<UnpackedBundle> download_and_verify(const Update& update) const;
+
+  // The same after the download: verification, then unpacking of `archive`.
+  Result<UnpackedBundle> verify_and_unpack(std::string_view archive, const Update& update) const;
+
+  const Version& current_version() const { return current_; }
+
+ private:
+  Updater(UpdaterConfig config, Version current, std::vector<Url> endpoints, UpdaterOptions options)
+      : config_(std::move(config)), current_(std::move(current)), endpoints_(std::move(endpoints)),
+        options_(std::move(options)) {}
+
+  Result<std::optional<Update>> check_endpoint(const Url& endpoint) const;
+
+  UpdaterConfig config_;
+  Version current_;
+  std::vector<Url> endpoints_;
+  UpdaterOptions options_;
+};
+
+}  // namespace framework::updater

@@ -1,0 +1,88 @@
+// Browsing windows: one web view filling one native window, addressed by a label.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/result.hpp"
+#include "framework/url.hpp"
+
+namespace framework {
+
+namespace detail {
+struct AppShared;
+}
+
+// Where a window starts: a path under the local asset origin, or an absolute URL.
+struct WindowUrl {
+  static WindowUrl app(std::string path) { return WindowUrl{std::move(path), std::nullopt}; }
+  static WindowUrl external(Url url) { return WindowUrl{{}, std::move(url)}; }
+
+  std::string app_path;      // e.g. "index.html"
+  std::optional<Url> url;    // set for an external address
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct DownloadRequest {
+  std::string url;
+  std::string destination;  // proposed path; the handler may replace it
+};
+struct DownloadFinished {
+  std::string url;
+  std::optional<std::string> path;
+  bool success = false;
+};
+
+struct WindowOptions {
+  std::string label;
+  WindowUrl url = WindowUrl::app("index.html");
+  std::string title;                      // fixed: never follows the page's title
+  Size inner_size{800, 600};              // content size, logical pixels
+  std::optional<Size> min_inner_size;
+  bool zoom_hotkeys = false;              // Ctrl with -, =, +, 0 and the wheel change the page zoom
+  std::vector<std::string> main_frame_scripts;  // run at document start, before the page's own
+
+  // Handlers run on the main thread and must answer at once. Each may be empty.
+  // Navigation: true lets the web view load the URL (main frame and subframes alike).
+  std::function<bool(const Url&)> on_navigation;
+  // A page asks for a new window; the web view's own window is always refused.
+  std::function<void(const Url&)> on_new_window;
+  // A download starts: true accepts it (with `destination` possibly replaced).
+  std::function<bool(DownloadRequest&)> on_download_requested;
+  std::function<void(const DownloadFinished&)> on_download_finished;
+};
+
+// A handle on a window by label. Operations may be asked from any thread: they are
+// carried out on the main thread, and fail with "window not found" once the window is gone.
+class Window {
+ public:
+  Window(std::shared_ptr<detail::AppShared> app, std::string label);
+
+  const std::string& label() const { return label_; }
+
+  Result<void> navigate(const std::string& url) const;
+  Result<void> reload() const;
+  // Opens the print dialog on this window for its page, page margins at 0; returns
+  // once the dialog is asked for, without waiting for the user.
+  Result<void> print() const;
+  Result<void> eval(const std::string& script) const;
+  Result<void> unminimize() const;
+  Result<void> show() const;
+  Result<void> set_focus() const;
+  Result<bool> is_focused() const;
+  // The address the web view shows now.
+  Result<std::string> url() const;
+
+ private:
+  std::shared_ptr<detail::AppShared> app_;
+  std::string label_;
+};
+
+}  // namespace framework

@@ -1,0 +1,220 @@
+// The portable half of the application layer: assembly, handles, managed state and the
+// routing of page invocations. Native work is forwarded to the backend.
+#include <cstdlib>
+#include <thread>
+
+#include "app/shared.hpp"
+#include "framework/runtime.hpp"
+
+namespace framework {
+
+using detail::AppShared;
+
+// ---- App -------------------------------------------------------------------------------
+
+App::App(std::shared_ptr<AppShared> shared) : shared_(std::move(shared)) {}
+
+const Context& App::context() const { return shared_->context; }
+access::Rules& App::access() const { return *shared_->context.access; }
+
+Result<Window> App::build_window(WindowOptions options) const {
+  auto label = options.label;
+  auto built = shared_->on_main([&] { return shared_->backend->build_window(options); });
+  if (!built) return built.failure();
+  return Window(shared_, std::move(label));
+}
+
+std::optional<Window> App::window(const std::string& label) const {
+  auto labels = shared_->on_main([&] { return shared_->backend->window_labels(); });
+  for (const auto& l : labels) {
+    if (l == label) return Window(shared_, label);
+  }
+  return std::nullopt;
+}
+
+std::vector<Window> App::windows() const {
+  std::vector<Window> out;
+  for (auto& label : shared_->on_main([&] { return shared_->backend->window_labels(); })) {
+    out.emplace_back(shared_, std::move(label));
+  }
+  return out;
+}
+
+Result<void> App::set_menu(const MenuBar& menu) const {
+  return shared_->on_main([&] { return shared_->backend->set_menu(menu); });
+}
+
+MessageDialog App::message(std::string text) const { return MessageDialog(shared_, std::move(text)); }
+
+Result<void> App::notify(const std::string& title, const std::string& body) const {
+  if (!shared_->has_service(Service::notifications)) return fail("the notification service is not registered");
+  return shared_->on_main([&] { return shared_->backend->notify(title, body); });
+}
+
+Result<void> App::open_url(const std::string& url) const {
+  if (!shared_->has_service(Service::opener)) return fail("the opener service is not registered");
+  return shared_->on_main([&] { return shared_->backend->open_url(url); });
+}
+
+void App::run_on_main_thread(std::function<void()> task) const { shared_->backend->post(std::move(task)); }
+bool App::is_main_thread() const { return shared_->backend->on_main_thread(); }
+
+void App::exit(int status) const {
+  shared_->backend->post([shared = shared_, status] { shared->backend->exit(status); });
+}
+
+void App::restart() const {
+  shared_->backend->post([shared = shared_] { shared->backend->restart(); });
+}
+
+void App::manage_any(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(shared_->states_mutex);
+  shared_->states[type] = std::move(value);
+}
+
+void* App::state_any(std::type_index type) const {
+  std::lock_guard lock(shared_->states_mutex);
+  auto it = shared_->states.find(type);
+  if (it == shared_->states.end()) std::abort();
+  return it->second.get();
+}
+
+// ---- Window ----------------------------------------------------------------------------
+
+Window::Window(std::shared_ptr<AppShared> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+
+#define FRAMEWORK_WINDOW_OP(name, ...) \
+  app_->on_main([&] { return app_->backend->name(label_ __VA_OPT__(, ) __VA_ARGS__); })
+
+Result<void> Window::navigate(const std::string& url) const { return FRAMEWORK_WINDOW_OP(navigate, url); }
+Result<void> Window::reload() const { return FRAMEWORK_WINDOW_OP(reload); }
+Result<void> Window::print() const { return FRAMEWORK_WINDOW_OP(print); }
+Result<void> Window::eval(const std::string& script) const { return FRAMEWORK_WINDOW_OP(eval, script); }
+Result<void> Window::unminimize() const { return FRAMEWORK_WINDOW_OP(unminimize); }
+Result<void> Window::show() const { return FRAMEWORK_WINDOW_OP(show); }
+Result<void> Window::set_focus() const { return FRAMEWORK_WINDOW_OP(set_focus); }
+Result<bool> Window::is_focused() const { return FRAMEWORK_WINDOW_OP(is_focused); }
+Result<std::string> Window::url() const { return FRAMEWORK_WINDOW_OP(url); }
+
+#undef FRAMEWORK_WINDOW_OP
+
+// ---- MessageDialog ---------------------------------------------------------------------
+
+MessageDialog::MessageDialog(std::shared_ptr<AppShared> app, std::string text) : app_(std::move(app)) {
+  spec_.title = app_->context.package.product_name;
+  spec_.text = std::move(text);
+}
+
+MessageDialog& MessageDialog::title(std::string title) {
+  spec_.title = std::move(title);
+  return *this;
+}
+MessageDialog& MessageDialog::kind(MessageKind kind) {
+  spec_.kind = kind;
+  return *this;
+}
+MessageDialog& MessageDialog::buttons(MessageButtons buttons) {
+  spec_.buttons = std::move(buttons);
+  return *this;
+}
+
+void MessageDialog::show(std::function<void(bool)> completion) const {
+  if (!app_->has_service(Service::dialogs)) {
+    runtime::spawn([completion = std::move(completion)] { completion(false); });
+    return;
+  }
+  app_->backend->post([app = app_, spec = spec_, completion = std::move(completion)]() mutable {
+    app->backend->show_message(spec, [completion = std::move(completion)](bool answer) mutable {
+      // The completion may block (it may wait for another dialog): never on the main thread.
+      runtime::spawn([completion = std::move(completion), answer] { completion(answer); });
+    });
+  });
+}
+
+bool MessageDialog::show_and_wait() const {
+  if (app_->backend->on_main_thread()) return false;
+  auto answered = std::make_shared<std::promise<bool>>();
+  auto answer = answered->get_future();
+  show([answered](bool a) { answered->set_value(a); });
+  return answer.get();
+}
+
+// ---- AppBuilder ------------------------------------------------------------------------
+
+AppBuilder::AppBuilder(Context context) : shared_(std::make_shared<AppShared>()) {
+  shared_->context = std::move(context);
+}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::single_instance(
+    std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch) {
+  shared_->services.push_back(Service::single_instance);
+  shared_->on_second_launch = std::move(on_second_launch);
+  return *this;
+}
+AppBuilder& AppBuilder::window_state() {
+  shared_->services.push_back(Service::window_state);
+  return *this;
+}
+AppBuilder& AppBuilder::updater() {
+  shared_->services.push_back(Service::updater);
+  return *this;
+}
+AppBuilder& AppBuilder::dialogs() {
+  shared_->services.push_back(Service::dialogs);
+  return *this;
+}
+AppBuilder& AppBuilder::notifications() {
+  shared_->services.push_back(Service::notifications);
+  return *this;
+}
+AppBuilder& AppBuilder::opener() {
+  shared_->services.push_back(Service::opener);
+  return *this;
+}
+AppBuilder& AppBuilder::command(std::string name, Command command) {
+  shared_->commands[std::move(name)] = {std::move(command), false};
+  return *this;
+}
+AppBuilder& AppBuilder::async_command(std::string name, Command command) {
+  shared_->commands[std::move(name)] = {std::move(command), true};
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(std::function<void(App&, const std::string&)> listener) {
+  shared_->menu_listener = std::move(listener);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> step) {
+  shared_->setup = std::move(step);
+  return *this;
+}
+
+std::shared_ptr<AppShared> AppBuilder::take() && { return std::move(shared_); }
+
+Failure AppBuilder::run() && {
+  auto shared = std::move(*this).take();
+  shared->backend = detail::make_backend(*shared);
+  return shared->backend->run(*shared);
+}
+
+// ---- AppShared -------------------------------------------------------------------------
+
+namespace detail {
+
+std::string start_address(const WindowUrl& url) {
+  if (url.url) return url.url->href();
+  if (url.app_path.starts_with('/')) return std::string(kAssetOrigin) + url.app_path;
+  return std::string(kAssetOrigin) + "/" + url.app_path;
+}
+
+bool AppShared::has_service(Service s) const {
+  for (Service registered : services) {
+    if (registered == s) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+}  // namespace framework

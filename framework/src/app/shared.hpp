@@ -1,0 +1,102 @@
+// Internal: what the portable application layer shares with its backends.
+// A backend owns the event loop and the native windows; everything it is asked through
+// `Backend` runs on the main thread unless said otherwise.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <type_traits>
+#include <vector>
+
+#include "framework/app.hpp"
+
+namespace framework::detail {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Any thread.
+  virtual void post(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // Runs the event loop to the end of the program. Returns only if building fails.
+  virtual Failure run(AppShared& app) = 0;
+
+  virtual Result<void> build_window(const WindowOptions& options) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;  // in creation order
+  virtual Result<void> navigate(const std::string& label, const std::string& url) = 0;
+  virtual Result<void> reload(const std::string& label) = 0;
+  virtual Result<void> print(const std::string& label) = 0;
+  virtual Result<void> eval(const std::string& label, const std::string& script) = 0;
+  virtual Result<void> unminimize(const std::string& label) = 0;
+  virtual Result<void> show(const std::string& label) = 0;
+  virtual Result<void> set_focus(const std::string& label) = 0;
+  virtual Result<bool> is_focused(const std::string& label) = 0;
+  virtual Result<std::string> url(const std::string& label) = 0;
+
+  virtual Result<void> set_menu(const MenuBar& menu) = 0;
+  // Shows a message; `answer` runs on the main thread once the dialog is closed.
+  virtual void show_message(const MessageSpec& spec, std::function<void(bool)> answer) = 0;
+  virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+  virtual Result<void> open_url(const std::string& url) = 0;
+  virtual void exit(int status) = 0;
+  virtual void restart() = 0;
+};
+
+struct CommandEntry {
+  Command run;
+  bool async = false;
+};
+
+struct AppShared : std::enable_shared_from_this<AppShared> {
+  Context context;
+  std::vector<Service> services;  // in registration order
+  std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch;
+  std::map<std::string, CommandEntry, std::less<>> commands;
+  std::function<void(App&, const std::string&)> menu_listener;
+  std::function<Result<void>(App&)> setup;
+  std::unique_ptr<Backend> backend;
+
+  std::mutex states_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+
+  bool has_service(Service s) const;
+
+  // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
+  template <class F>
+  auto on_main(F&& f) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if (backend->on_main_thread()) return f();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    backend->post([promise, fn = std::forward<F>(f)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value();
+      } else {
+        promise->set_value(fn());
+      }
+    });
+    return future.get();
+  }
+
+  // The bridge's entry point, on the main thread: checks the caller against the access
+  // rules before anything runs, then runs the command (on the main thread or the
+  // runtime). `reply` is called exactly once, on the main thread.
+  void invoke(const std::string& command, json::Value args, const access::Caller& caller,
+              std::function<void(Result<json::Value>)> reply);
+};
+
+// The full address a window starts on: the local asset origin and the path, or the URL.
+std::string start_address(const WindowUrl& url);
+
+// Made by the backend library that is linked in.
+std::unique_ptr<Backend> make_backend(AppShared& app);
+
+}  // namespace framework::detail

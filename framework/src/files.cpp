@@ -1,0 +1,121 @@
+#include "framework/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace framework::files {
+namespace {
+
+std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Owns one file descriptor; closing it by hand reports the error that close() may carry.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Returns 0, or the errno of a failed close.
+  int close() {
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::uint64_t bits = generator();
+  std::string suffix;
+  for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kDigits[bits & 0xF];
+  return suffix;
+}
+
+// Creates a new, empty file beside `target` whose name no one else uses.
+std::pair<Fd, std::filesystem::path> create_sibling(const std::filesystem::path& target, int& error) {
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::filesystem::path candidate = directory / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+    // 0666 lets the umask decide, as a plain create of the target would.
+    Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.valid()) return {std::move(fd), std::move(candidate)};
+    if (errno != EEXIST) {
+      error = errno;
+      return {Fd(-1), std::filesystem::path()};
+    }
+  }
+  error = EEXIST;
+  return {Fd(-1), std::filesystem::path()};
+}
+
+}  // namespace
+
+Result<std::string> read_all(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(system_message(errno));
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+Result<void> replace_atomically(const std::filesystem::path& path, std::string_view content) {
+  int error = 0;
+  auto [fd, temporary] = create_sibling(path, error);
+  if (!fd.valid()) return fail(system_message(error));
+
+  error = write_all(fd.get(), content);
+  // The data must be on disk before the rename makes it the file, or a crash could leave
+  // an empty file under the final name.
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (int closed = fd.close(); error == 0) error = closed;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return fail(system_message(error));
+  }
+
+  // Make the rename itself durable. The new content is already in place, so a failure here
+  // changes nothing the caller could act on.
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+  return success();
+}
+
+}  // namespace framework::files

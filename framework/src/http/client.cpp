@@ -1,0 +1,217 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+
+#include "ca_bundle.hpp"
+#include "curl_handle.hpp"
+#include "failure.hpp"
+#include "framework/http.hpp"
+
+namespace framework::http {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// What arrives during one transfer. libcurl reports every response of a redirect chain
+// through the header callback; only the last one is kept.
+struct Transfer {
+  bool follows_redirects = false;
+  long status = 0;
+  std::string reason;
+  Headers headers;
+  bool has_location = false;
+  std::string body;
+  // The head of the response that ends the exchange has arrived: a failure from now on
+  // concerns its body.
+  bool final_head = false;
+
+  void header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      status = 0;
+      reason.clear();
+      headers.clear();
+      body.clear();
+      has_location = false;
+      final_head = false;
+      // "HTTP/1.1 404 Not Found" or "HTTP/2 200"
+      std::string_view rest = trim(line);
+      std::size_t space = rest.find(' ');
+      if (space == std::string_view::npos) return;
+      rest = rest.substr(space + 1);
+      space = rest.find(' ');
+      std::string_view code = rest.substr(0, space);
+      for (char c : code) {
+        if (c < '0' || c > '9') return;
+        status = status * 10 + (c - '0');
+      }
+      if (space != std::string_view::npos) reason = std::string(trim(rest.substr(space + 1)));
+      return;
+    }
+    std::string_view content = trim(line);
+    if (content.empty()) {
+      const bool informational = status < 200;
+      const bool redirect_to_follow = follows_redirects && has_location && status >= 300 && status < 400;
+      final_head = !informational && !redirect_to_follow;
+      return;
+    }
+    std::size_t colon = content.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string_view name = trim(content.substr(0, colon));
+    if (same_name(name, "Location")) has_location = true;
+    headers.emplace_back(std::string(name), std::string(trim(content.substr(colon + 1))));
+  }
+};
+
+extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  try {
+    static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    return 0;  // makes libcurl end the transfer with a write error
+  }
+}
+
+extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  try {
+    static_cast<Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool global_init() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+// Every setopt below takes values libcurl documents as valid; any failure means this
+// libcurl lacks a feature we need, which `get` reports as the request's failure.
+struct Setter {
+  CURL* handle;
+  CURLcode first_error = CURLE_OK;
+  template <class T>
+  void operator()(CURLoption option, T value) {
+    CURLcode code = curl_easy_setopt(handle, option, value);
+    if (first_error == CURLE_OK) first_error = code;
+  }
+};
+
+}  // namespace
+
+Result<Client> Client::create(ClientOptions options) {
+  if (!global_init()) return fail("the HTTP library could not be initialised");
+  std::string bundle;
+  if (options.extra_ca_file) {
+    auto made = detail::bundle_with(*options.extra_ca_file);
+    if (!made) return made.failure();
+    bundle = std::move(*made);
+  }
+  return Client(std::move(options), std::move(bundle));
+}
+
+Outcome Client::get(const std::string& url, const Headers& headers) const {
+  detail::CurlReport report;
+  detail::Easy easy(curl_easy_init());
+  if (!easy) {
+    report.code = CURLE_FAILED_INIT;
+    return detail::request_error(url, report);
+  }
+
+  Transfer transfer;
+  transfer.follows_redirects = options_.max_redirects != 0;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  detail::Slist header_list;
+  for (const auto& [name, value] : headers) {
+    curl_slist* grown = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
+    if (grown == nullptr) {
+      report.code = CURLE_OUT_OF_MEMORY;
+      return detail::request_error(url, report);
+    }
+    static_cast<void>(header_list.release());
+    header_list.reset(grown);
+  }
+
+  Setter set{easy.get()};
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, transfer.follows_redirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, options_.max_redirects);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.user_agent.empty()) set(CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (options_.overall_timeout) {
+    // libcurl reads 0 as "no limit", so a zero limit becomes the smallest real one.
+    long ms = static_cast<long>(options_.overall_timeout->count());
+    set(CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
+  }
+  if (options_.stall_timeout) {
+    // Under one byte a second for the whole period: the peer has stopped sending.
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(options_.stall_timeout->count())));
+  }
+  if (!ca_bundle_.empty()) {
+    curl_blob blob{const_cast<char*>(ca_bundle_.data()), ca_bundle_.size(), CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (header_list) set(CURLOPT_HTTPHEADER, header_list.get());
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
+  if (set.first_error != CURLE_OK) {
+    report.code = set.first_error;
+    return detail::request_error(url, report);
+  }
+
+  report.code = curl_easy_perform(easy.get());
+  if (report.code == CURLE_OK) {
+    Response response;
+    long status = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.status = status != 0 ? status : transfer.status;
+    response.reason = std::move(transfer.reason);
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    return response;
+  }
+
+  report.detail = error_buffer;
+  curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &report.os_error);
+  curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &report.tls_verify);
+  // Too many redirects is decided on a redirect's head, never on a body.
+  if (transfer.final_head && report.code != CURLE_TOO_MANY_REDIRECTS) {
+    Response response;
+    response.status = transfer.status;
+    response.reason = std::move(transfer.reason);
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    response.body_error = detail::body_error(report);
+    return response;
+  }
+  return detail::request_error(url, report);
+}
+
+}  // namespace framework::http

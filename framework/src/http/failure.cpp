@@ -1,0 +1,116 @@
+#include "failure.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+namespace framework::http::detail {
+namespace {
+
+struct Kind {
+  const char* description;
+  bool while_connecting;
+};
+
+// Our own words for each class of failure. Callers search these texts for keywords, so a
+// trust failure always says "certificate" and a name failure always says "dns" and
+// "resolve"; no other class may use those words.
+Kind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return {"dns error: could not resolve the host name", true};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {"dns error: could not resolve the proxy name", true};
+    case CURLE_COULDNT_CONNECT:
+      return {"could not connect to the server", true};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {"operation timed out", false};
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return {"the server's certificate is not trusted or does not match the host", true};
+    case CURLE_SSL_CACERT_BADFILE:
+      return {"the trusted certificate authorities could not be loaded", true};
+    case CURLE_SSL_CRL_BADFILE:
+      return {"the certificate revocation list could not be loaded", true};
+    case CURLE_SSL_ISSUER_ERROR:
+      return {"the server's certificate issuer check failed", true};
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return {"the server's certificate key does not match the pinned key", true};
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return {"the server's certificate status is invalid", true};
+    case CURLE_SSL_CERTPROBLEM:
+      return {"problem with the local client certificate", true};
+    case CURLE_SSL_CONNECT_ERROR:
+      return {"tls handshake failed", true};
+    case CURLE_SSL_CIPHER:
+      return {"no acceptable tls cipher", true};
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return {"the tls engine could not be set up", true};
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {"too many redirects", false};
+    case CURLE_GOT_NOTHING:
+      return {"the server closed the connection without answering", false};
+    case CURLE_WEIRD_SERVER_REPLY:
+      return {"the server's answer is not valid http", false};
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return {"http/2 protocol error", false};
+    case CURLE_SEND_ERROR:
+      return {"sending the request failed", false};
+    case CURLE_RECV_ERROR:
+      return {"receiving the answer failed", false};
+    case CURLE_PARTIAL_FILE:
+      return {"the answer ended before its announced length", false};
+    case CURLE_BAD_CONTENT_ENCODING:
+      return {"the answer's content encoding is invalid", false};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return {"unsupported protocol or answer", false};
+    case CURLE_URL_MALFORMAT:
+      return {"malformed url", false};
+    case CURLE_OUT_OF_MEMORY:
+      return {"out of memory", false};
+    default:
+      return {curl_easy_strerror(code), false};
+  }
+}
+
+bool is_tls_code(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RequestError request_error(const std::string& url, const CurlReport& report) {
+  const Kind kind = kind_of(report.code);
+  RequestError error;
+  error.description = "request for " + url + " failed: " + kind.description;
+  if (!report.detail.empty()) error.description += ": " + report.detail;
+  error.causes.emplace_back(kind.description);
+  if (!report.detail.empty()) error.causes.push_back(report.detail);
+  if (report.os_error != 0) {
+    error.causes.push_back("os error " + std::to_string(report.os_error) + ": " +
+                           std::error_code(static_cast<int>(report.os_error), std::generic_category()).message());
+  }
+  if (report.tls_verify != 0 && is_tls_code(report.code)) {
+    error.causes.push_back("certificate verification result " + std::to_string(report.tls_verify));
+  }
+  error.timed_out = report.code == CURLE_OPERATION_TIMEDOUT || report.os_error == ETIMEDOUT;
+  error.while_connecting = kind.while_connecting;
+  return error;
+}
+
+std::string body_error(const CurlReport& report) {
+  std::string text = std::string("reading the answer failed: ") + kind_of(report.code).description;
+  if (!report.detail.empty()) text += " (" + report.detail + ")";
+  return text;
+}
+
+}  // namespace framework::http::detail

@@ -1,0 +1,26 @@
+// Turns libcurl's report of a failed transfer into the client's description of it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "framework/http.hpp"
+
+namespace framework::http::detail {
+
+// What libcurl said about a failed transfer, gathered right after it ended.
+struct CurlReport {
+  CURLcode code = CURLE_OK;
+  std::string detail;       // the error buffer, possibly empty
+  long os_error = 0;        // CURLINFO_OS_ERRNO
+  long tls_verify = 0;      // CURLINFO_SSL_VERIFYRESULT
+};
+
+// The failure of a request that got no final response head. `url` is the requested one.
+RequestError request_error(const std::string& url, const CurlReport& report);
+
+// The text of a failure that struck while the body of the final response was read.
+std::string body_error(const CurlReport& report);
+
+}  // namespace framework::http::detail

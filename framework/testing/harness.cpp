@@ -1,0 +1,164 @@
+#include "framework/testing/harness.hpp"
+
+#include <future>
+
+#include "in_memory_backend.hpp"
+#include "framework/runtime.hpp"
+
+namespace framework::testing {
+
+Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
+  auto backend = std::make_unique<InMemoryBackend>(*shared_);
+  backend_ = backend.get();
+  shared_->backend = std::move(backend);
+  backend_->start();
+  run_on_main([&] {
+    if (shared_->setup) {
+      App app(shared_);
+      setup_result_ = shared_->setup(app);
+    }
+  });
+}
+
+Harness::~Harness() { backend_->stop(); }
+
+App Harness::app() const { return App(shared_); }
+const Result<void>& Harness::setup_result() const { return setup_result_; }
+
+void Harness::run_on_main(const std::function<void()>& task) const { shared_->on_main([&] { task(); }); }
+
+Result<json::Value> Harness::invoke(const std::string& label, const std::string& origin, const std::string& command,
+                                    json::Value args, std::chrono::milliseconds deadline) {
+  auto replied = std::make_shared<std::promise<Result<json::Value>>>();
+  auto reply = replied->get_future();
+  access::Caller caller{label, origin == kAssetOrigin, origin};
+  backend_->post([this, command, args = std::move(args), caller, replied]() mutable {
+    shared_->invoke(command, std::move(args), caller,
+                    [replied](Result<json::Value> result) { replied->set_value(std::move(result)); });
+  });
+  if (reply.wait_for(deadline) != std::future_status::ready) return fail("no reply before the deadline");
+  return reply.get();
+}
+
+bool Harness::request_navigation(const std::string& label, const std::string& url) {
+  bool allowed = false;
+  run_on_main([&] {
+    WindowRecord* w = backend_->find(label);
+    auto parsed = Url::parse(url);
+    if (!w || !parsed) return;
+    allowed = !w->options.on_navigation || w->options.on_navigation(*parsed);
+    if (allowed) w->history.push_back(parsed->href());
+  });
+  return allowed;
+}
+
+void Harness::request_new_window(const std::string& label, const std::string& url) {
+  run_on_main([&] {
+    WindowRecord* w = backend_->find(label);
+    auto parsed = Url::parse(url);
+    if (w && parsed && w->options.on_new_window) w->options.on_new_window(*parsed);
+  });
+}
+
+void Harness::activate_menu_item(const std::string& id) {
+  run_on_main([&] {
+    if (shared_->menu_listener) {
+      App app(shared_);
+      shared_->menu_listener(app, id);
+    }
+  });
+}
+
+void Harness::second_launch(std::vector<std::string> args, std::string cwd) {
+  if (!shared_->on_second_launch) return;
+  // The running instance hears of a second launch on a background thread.
+  runtime::spawn([shared = shared_, args = std::move(args), cwd = std::move(cwd)]() mutable {
+    App app(shared);
+    shared->on_second_launch(app, std::move(args), std::move(cwd));
+  });
+}
+
+void Harness::close_window(const std::string& label) {
+  run_on_main([&] { std::erase_if(backend_->windows, [&](const WindowRecord& w) { return w.label == label; }); });
+}
+
+void Harness::minimize_window(const std::string& label) {
+  run_on_main([&] {
+    if (WindowRecord* w = backend_->find(label)) {
+      w->minimized = true;
+      w->focused = false;
+    }
+  });
+}
+
+void Harness::focus_window(const std::string& label) {
+  run_on_main([&] {
+    for (auto& w : backend_->windows) w.focused = w.label == label;
+  });
+}
+
+std::optional<WindowRecord> Harness::window(const std::string& label) const {
+  std::optional<WindowRecord> copy;
+  run_on_main([&] {
+    if (WindowRecord* w = backend_->find(label)) copy = *w;
+  });
+  return copy;
+}
+
+std::vector<std::string> Harness::labels() const {
+  std::vector<std::string> out;
+  run_on_main([&] { out = backend_->window_labels(); });
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Harness::notifications() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  run_on_main([&] { out = backend_->notifications; });
+  return out;
+}
+
+std::vector<std::string> Harness::opened_urls() const {
+  std::vector<std::string> out;
+  run_on_main([&] { out = backend_->opened_urls; });
+  return out;
+}
+
+std::vector<ShownDialog> Harness::dialogs() const {
+  std::vector<ShownDialog> out;
+  run_on_main([&] { out = backend_->dialogs; });
+  return out;
+}
+
+std::optional<MenuBar> Harness::menu() const {
+  std::optional<MenuBar> out;
+  run_on_main([&] { out = backend_->menu; });
+  return out;
+}
+
+bool Harness::answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline) {
+  if (!wait_until([&] { return backend_->dialogs.size() > index; }, deadline)) return false;
+  bool answered = false;
+  run_on_main([&] {
+    auto& shown = backend_->dialogs[index];
+    if (shown.answer) return;
+    shown.answer = answer;
+    backend_->dialog_answers[index](answer);
+    answered = true;
+  });
+  return answered;
+}
+
+bool Harness::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) const {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    bool holds = false;
+    run_on_main([&] { holds = condition(); });
+    if (holds) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    // Woken by the next main-thread event; background work that changes no window is
+    // re-checked at least every 20 ms.
+    backend_->wait_for_event(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  }
+}
+
+}  // namespace framework::testing

@@ -1,0 +1,216 @@
+#include "in_memory_backend.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace framework::testing {
+
+namespace {
+Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
+
+}  // namespace
+
+InMemoryBackend::~InMemoryBackend() { stop(); }
+
+void InMemoryBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void InMemoryBackend::start() {
+  thread_ = std::thread([this] {
+    main_thread_ = std::this_thread::get_id();
+    loop();
+  });
+  // Wait until the thread knows it is the main thread.
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  post([&] {
+    std::lock_guard lock(m);
+    ready = true;
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return ready; });
+}
+
+void InMemoryBackend::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
+}
+
+void InMemoryBackend::loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    {
+      std::lock_guard lock(mutex_);
+      ++events_;
+    }
+    event_.notify_all();
+  }
+}
+
+void InMemoryBackend::wait_for_event(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  const unsigned long seen = events_;
+  event_.wait_until(lock, until, [&] { return events_ != seen; });
+}
+
+Failure InMemoryBackend::run(detail::AppShared& app) {
+  main_thread_ = std::this_thread::get_id();
+  post([this, &app] {
+    if (app.setup) {
+      App handle(app.shared_from_this());
+      if (auto r = app.setup(handle); !r) {
+        std::cerr << "Failed to setup app: " << r.error() << std::endl;
+        std::abort();
+      }
+    }
+  });
+  loop();
+  std::fflush(stdout);
+  std::_Exit(exit_status.value_or(0));
+}
+
+WindowRecord* InMemoryBackend::find(const std::string& label) {
+  for (auto& w : windows) {
+    if (w.label == label) return &w;
+  }
+  return nullptr;
+}
+
+Result<void> InMemoryBackend::build_window(const WindowOptions& options) {
+  if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
+  for (auto& w : windows) w.focused = false;
+  WindowRecord record;
+  record.label = options.label;
+  record.options = options;
+  record.history.push_back(detail::start_address(options.url));
+  record.focused = true;
+  windows.push_back(std::move(record));
+  return success();
+}
+
+std::vector<std::string> InMemoryBackend::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows) labels.push_back(w.label);
+  return labels;
+}
+
+Result<void> InMemoryBackend::navigate(const std::string& label, const std::string& url) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  // As in a web view, a navigation asked by the application still passes the policy.
+  auto parsed = Url::parse(url);
+  if (!parsed) return fail("invalid address: " + url);
+  if (w->options.on_navigation && !w->options.on_navigation(*parsed)) return success();
+  w->history.push_back(parsed->href());
+  return success();
+}
+
+Result<void> InMemoryBackend::reload(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  ++w->reloads;
+  return success();
+}
+
+Result<void> InMemoryBackend::print(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  ++w->prints;
+  return success();
+}
+
+Result<void> InMemoryBackend::eval(const std::string& label, const std::string& script) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  w->scripts.push_back(script);
+  return success();
+}
+
+Result<void> InMemoryBackend::unminimize(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  w->minimized = false;
+  return success();
+}
+
+Result<void> InMemoryBackend::show(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  w->visible = true;
+  return success();
+}
+
+Result<void> InMemoryBackend::set_focus(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  // As a window manager would, focus only a window the user can see.
+  if (w->minimized || !w->visible) return success();
+  for (auto& other : windows) other.focused = false;
+  w->focused = true;
+  return success();
+}
+
+Result<bool> InMemoryBackend::is_focused(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  return w->focused;
+}
+
+Result<std::string> InMemoryBackend::url(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return window_not_found(label);
+  return w->history.back();
+}
+
+Result<void> InMemoryBackend::set_menu(const MenuBar& bar) {
+  menu = bar;
+  return success();
+}
+
+void InMemoryBackend::show_message(const MessageSpec& spec, std::function<void(bool)> answer) {
+  dialogs.push_back(ShownDialog{spec, std::nullopt});
+  dialog_answers.push_back(std::move(answer));
+}
+
+Result<void> InMemoryBackend::notify(const std::string& title, const std::string& body) {
+  notifications.emplace_back(title, body);
+  return success();
+}
+
+Result<void> InMemoryBackend::open_url(const std::string& url) {
+  opened_urls.push_back(url);
+  return success();
+}
+
+void InMemoryBackend::exit(int status) {
+  exit_status = status;
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+}
+
+}  // namespace framework::testing
+
+namespace framework::detail {
+std::unique_ptr<Backend> make_backend(AppShared& app) { return std::make_unique<testing::InMemoryBackend>(app); }
+}  // namespace framework::detail

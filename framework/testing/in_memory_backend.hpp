@@ -1,0 +1,73 @@
+// The in-memory backend: a task queue served by one thread that plays the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/shared.hpp"
+#include "framework/testing/harness.hpp"
+
+namespace framework::testing {
+
+class InMemoryBackend final : public detail::Backend {
+ public:
+  explicit InMemoryBackend(detail::AppShared& app) : app_(app) {}
+  ~InMemoryBackend() override;
+
+  void post(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  Failure run(detail::AppShared& app) override;
+
+  Result<void> build_window(const WindowOptions& options) override;
+  std::vector<std::string> window_labels() const override;
+  Result<void> navigate(const std::string& label, const std::string& url) override;
+  Result<void> reload(const std::string& label) override;
+  Result<void> print(const std::string& label) override;
+  Result<void> eval(const std::string& label, const std::string& script) override;
+  Result<void> unminimize(const std::string& label) override;
+  Result<void> show(const std::string& label) override;
+  Result<void> set_focus(const std::string& label) override;
+  Result<bool> is_focused(const std::string& label) override;
+  Result<std::string> url(const std::string& label) override;
+
+  Result<void> set_menu(const MenuBar& menu) override;
+  void show_message(const MessageSpec& spec, std::function<void(bool)> answer) override;
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> open_url(const std::string& url) override;
+  void exit(int status) override;
+  void restart() override { exit(0); }
+
+  // Starts the main thread (for the harness); `run` uses the calling thread instead.
+  void start();
+  void stop();
+  // Blocks until something happens on the main thread or `until` passes.
+  void wait_for_event(std::chrono::steady_clock::time_point until);
+
+  WindowRecord* find(const std::string& label);
+
+  // Main-thread state, read and written only by tasks on the main thread.
+  std::vector<WindowRecord> windows;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::string> opened_urls;
+  std::vector<ShownDialog> dialogs;
+  std::vector<std::function<void(bool)>> dialog_answers;
+  std::optional<MenuBar> menu;
+  std::optional<int> exit_status;
+
+ private:
+  void loop();
+
+  detail::AppShared& app_;
+  std::thread::id main_thread_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable event_;
+  std::deque<std::function<void()>> queue_;
+  unsigned long events_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace framework::testing

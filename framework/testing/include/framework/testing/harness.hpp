@@ -1,0 +1,91 @@
+// The in-memory backend and the harness that drives it: an application assembled as in
+// the real program, run on a main thread of its own, with windows, dialogs,
+// notifications and the opener recorded instead of shown. Tests act as the pages, the
+// user and the system would.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+
+namespace framework::testing {
+
+using namespace std::chrono_literals;
+
+struct WindowRecord {
+  std::string label;
+  WindowOptions options;
+  std::vector<std::string> history;  // every address loaded, the current one last
+  std::vector<std::string> scripts;  // evaluated scripts, in order
+  int prints = 0;
+  int reloads = 0;
+  bool minimized = false;
+  bool visible = true;
+  bool focused = false;
+};
+
+struct ShownDialog {
+  MessageSpec spec;
+  std::optional<bool> answer;  // set once the test has answered
+};
+
+class InMemoryBackend;
+
+class Harness {
+ public:
+  // Assembles the application on the in-memory backend, starts its main thread and runs
+  // the set-up step there.
+  explicit Harness(AppBuilder builder);
+  ~Harness();
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  App app() const;
+  const Result<void>& setup_result() const;
+
+  // As a page would: an invocation from a page of `origin` in window `label`, checked by
+  // the access rules, answered when the command ends (or a failure after `deadline`).
+  Result<json::Value> invoke(const std::string& label, const std::string& origin, const std::string& command,
+                             json::Value args = json::Value::object(), std::chrono::milliseconds deadline = 10s);
+
+  // As the web view would: a navigation or a new-window request in window `label`,
+  // answered by the window's handlers on the main thread.
+  bool request_navigation(const std::string& label, const std::string& url);
+  void request_new_window(const std::string& label, const std::string& url);
+
+  // As the user or the system would.
+  void activate_menu_item(const std::string& id);
+  void second_launch(std::vector<std::string> args, std::string cwd);
+  void close_window(const std::string& label);
+  void minimize_window(const std::string& label);
+  void focus_window(const std::string& label);  // gives it the focus, taking it from the others
+
+  // What happened. Snapshots taken on the main thread.
+  std::optional<WindowRecord> window(const std::string& label) const;
+  std::vector<std::string> labels() const;
+  std::vector<std::pair<std::string, std::string>> notifications() const;
+  std::vector<std::string> opened_urls() const;
+  std::vector<ShownDialog> dialogs() const;
+  std::optional<MenuBar> menu() const;
+
+  // Waits until dialog number `index` (from 0, in the order shown) is up, then answers it.
+  // Fails the wait after `deadline`.
+  bool answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline = 10s);
+  // Waits until `condition` holds, checking it on the main thread after every event.
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) const;
+
+  // Runs `task` on the main thread and waits for it.
+  void run_on_main(const std::function<void()>& task) const;
+
+ private:
+  std::shared_ptr<detail::AppShared> shared_;
+  InMemoryBackend* backend_;
+  Result<void> setup_result_ = success();
+};
+
+}  // namespace framework::testing

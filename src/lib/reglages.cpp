@@ -1,0 +1,94 @@
+#include "lib/reglages.hpp"
+
+#include <system_error>
+
+#include "framework/files.hpp"
+#include "framework/json.hpp"
+#include "framework/paths.hpp"
+#include "serveur/adresse.hpp"
+
+namespace solvane {
+namespace {
+
+constexpr char kEchecEcriture[] = "Impossible d'enregistrer l'adresse : ";
+
+std::optional<framework::json::Value> lire_objet(const std::filesystem::path& chemin,
+                                                 framework::json::ParseOptions options) {
+  auto texte = framework::files::read_all(chemin);
+  if (!texte) return std::nullopt;
+  // The strict decoder also refuses text that is not UTF-8.
+  auto objet = framework::json::parse_object(*texte, options);
+  if (!objet) return std::nullopt;
+  return std::move(*objet);
+}
+
+std::optional<framework::Url> normalisee(const std::optional<std::string>& adresse) {
+  if (!adresse) return std::nullopt;
+  auto url = normaliser_adresse(*adresse);
+  if (!url) return std::nullopt;
+  return std::move(*url);
+}
+
+}  // namespace
+
+std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin) {
+  auto objet = lire_objet(chemin, {.skip_byte_order_marks = true});
+  if (!objet) return std::nullopt;
+  const framework::json::Fields champs(*objet);
+  auto serveur = champs.string("serveur");
+  auto verrouiller = champs.boolean("verrouillerServeur");
+  auto mises_a_jour = champs.boolean("misesAJour");
+  // One value of the wrong type spoils the whole file.
+  if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
+  return ReglagesDuPoste{*serveur, *verrouiller, *mises_a_jour};
+}
+
+framework::Result<std::filesystem::path> dossier_de_configuration(std::string_view identifiant) {
+  return framework::paths::config_dir(identifiant);
+}
+
+std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier) {
+  if (!dossier) return std::nullopt;
+  auto objet = lire_objet(*dossier / kNomChoixPersonnel, {.skip_byte_order_marks = false});
+  if (!objet) return std::nullopt;
+  auto serveur = framework::json::Fields(*objet).string("serveur");
+  if (!serveur) return std::nullopt;
+  return ChoixPersonnel{*serveur};
+}
+
+ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
+                                   const std::function<std::optional<ChoixPersonnel>()>& lire_personnel) {
+  ValeursInitiales valeurs;
+  if (poste && poste->mises_a_jour) valeurs.mises_a_jour = *poste->mises_a_jour;
+
+  std::optional<framework::Url> adresse_du_poste = poste ? normalisee(poste->serveur) : std::nullopt;
+  if (adresse_du_poste && poste->verrouiller_serveur.value_or(false)) {
+    valeurs.serveur = std::move(adresse_du_poste);
+    valeurs.verrouille = true;
+    return valeurs;
+  }
+
+  // The user's own choice wins over an address the workstation only suggests.
+  if (std::optional<ChoixPersonnel> personnel = lire_personnel()) {
+    valeurs.serveur = normalisee(personnel->serveur);
+  }
+  if (!valeurs.serveur) valeurs.serveur = std::move(adresse_du_poste);
+  return valeurs;
+}
+
+std::string contenu_choix_personnel(const framework::Url& adresse) {
+  return "{\n  \"serveur\": " + framework::json::Value(adresse.href()).dump() + "\n}";
+}
+
+framework::Result<void> enregistrer_choix_personnel(const framework::Result<std::filesystem::path>& dossier,
+                                                    const framework::Url& adresse) {
+  if (!dossier) return dossier.failure();
+  std::error_code erreur;
+  std::filesystem::create_directories(*dossier, erreur);
+  if (erreur) return framework::fail(erreur.message());
+  auto ecrit = framework::files::replace_atomically(*dossier / kNomChoixPersonnel, contenu_choix_personnel(adresse));
+  if (!ecrit) return framework::fail(kEchecEcriture + ecrit.error());
+  return framework::success();
+}
+
+}  // namespace solvane

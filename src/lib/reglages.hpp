@@ -1,0 +1,66 @@
+// The two settings files: the workstation's, placed by the IT department and only read, and
+// the user's own "serveur.json", written after a successful server check. Reading never
+// fails: a missing, unreadable or malformed file is simply absent.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/result.hpp"
+#include "framework/url.hpp"
+
+namespace solvane {
+
+inline constexpr char kCheminReglagesDuPoste[] = "/Library/Application Support/Quorvex/Solvane/configuration.json";
+inline constexpr char kNomChoixPersonnel[] = "serveur.json";
+
+struct ReglagesDuPoste {
+  std::optional<std::string> serveur;           // not normalised yet
+  std::optional<bool> verrouiller_serveur;
+  std::optional<bool> mises_a_jour;
+};
+
+struct ChoixPersonnel {
+  std::optional<std::string> serveur;  // not normalised yet
+};
+
+// What start-up puts into `Etat`.
+struct ValeursInitiales {
+  std::optional<framework::Url> serveur;  // canonical
+  bool verrouille = false;
+  bool mises_a_jour = true;
+};
+
+// Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
+// unreadable or invalid; never reports why. Any thread.
+std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin = kCheminReglagesDuPoste);
+
+// The directory holding "serveur.json" for the application `identifiant`, or the
+// framework's description of why it cannot be known.
+framework::Result<std::filesystem::path> dossier_de_configuration(std::string_view identifiant);
+
+// Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
+// could not be resolved or the file is missing, unreadable or invalid. Any thread.
+std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier);
+
+// Chooses the start-up values. `lire_personnel` is called only when the workstation does
+// not impose a valid server, so an imposed server leaves the personal file unread.
+// Addresses that fail normalisation are dropped silently.
+ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
+                                   const std::function<std::optional<ChoixPersonnel>()>& lire_personnel);
+
+// The exact bytes saved for `adresse`: "{", LF, two spaces, "serveur": "<address>", LF, "}".
+std::string contenu_choix_personnel(const framework::Url& adresse);
+
+// Saves `adresse` (canonical) as "serveur.json" in `dossier`, creating the directory and its
+// parents. The file is replaced whole, so a failed save leaves the previous one intact.
+// Fails with the framework's text when the directory is unknown, the system's text alone
+// when it cannot be created, and "Impossible d'enregistrer l'adresse : " followed by the
+// system's text when the file cannot be written. Any thread; takes no lock.
+framework::Result<void> enregistrer_choix_personnel(const framework::Result<std::filesystem::path>& dossier,
+                                                    const framework::Url& adresse);
+
+}  // namespace solvane

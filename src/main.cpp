@@ -1,0 +1,3 @@
+#include "lib/demarrage.hpp"
+
+int main() { solvane::demarrer(); }

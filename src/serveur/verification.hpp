@@ -1,0 +1,37 @@
+// The check that a server really offers the Solvane web application.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "framework/http.hpp"
+#include "framework/result.hpp"
+#include "framework/url.hpp"
+
+namespace solvane {
+
+// The limit for the whole exchange of one check: connection, TLS, request, head and body.
+inline constexpr std::chrono::milliseconds kDelaiVerification{10'000};
+
+// The User-Agent of every request the client makes to a server.
+inline constexpr char kAgentUtilisateur[] = "Solvane-Bureau/1.0.1";
+
+struct OptionsVerification {
+  std::chrono::milliseconds delai = kDelaiVerification;
+  // Tests only: a PEM file of certificate authorities trusted besides the system's.
+  std::optional<std::string> autorite_supplementaire;
+};
+
+// Asks the server at `adresse` (canonical, ending with "/") for "api/bureau" and accepts it
+// only if it answers 2xx with a JSON object whose `logiciel` is exactly "solvane". Builds
+// a new HTTP client for every call. Blocks for up to the time limit: call it from a
+// background thread. Holds no lock and changes no state. Fails with the French text to
+// show the user.
+framework::Result<void> verifier_serveur(const framework::Url& adresse, const OptionsVerification& options = {});
+
+// The French text for a failed request, chosen from its causes: certificate, then time
+// limit, then host name, then connection, else the failure's own description. Pure.
+std::string message_pour_echec(const framework::http::RequestError& echec);
+
+}  // namespace solvane

@@ -1,0 +1,210 @@
+// The server check against real servers on 127.0.0.1.
+#include "serveur/verification.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "local_server.hpp"
+#include "serveur/adresse.hpp"
+#include "test_ca.hpp"
+
+namespace {
+
+using test_support::ClosedPort;
+using test_support::LocalServer;
+using test_support::RawServer;
+using test_support::TestCa;
+
+constexpr char kCertificat[] =
+    "Le certificat du serveur n'est pas reconnu par ce poste. Demandez à votre service informatique "
+    "d'installer l'autorité de certification de votre organisation.";
+constexpr char kDelai[] = "Le serveur ne répond pas (délai dépassé).";
+constexpr char kIntrouvable[] = "Serveur introuvable : vérifiez l'adresse.";
+constexpr char kConnexion[] = "Connexion au serveur impossible.";
+constexpr char kPasSolvane[] = "Ce serveur ne propose pas Solvane.";
+constexpr char kInjoignable[] = "Le serveur n'a pas pu être joint (";
+constexpr char kAccepte[] = "";  // the check succeeds
+
+// Short enough to keep the suite quick, long enough for a loaded machine to answer.
+constexpr std::chrono::milliseconds kDelaiCourt{1500};
+
+std::string verifier(const std::string& adresse, solvane::OptionsVerification options = {}) {
+  auto url = solvane::normaliser_adresse(adresse);
+  if (!url) return "normalisation: " + url.error();
+  auto resultat = solvane::verifier_serveur(*url, options);
+  return resultat.ok() ? kAccepte : resultat.error();
+}
+
+solvane::OptionsVerification avec_delai_court() {
+  solvane::OptionsVerification options;
+  options.delai = kDelaiCourt;
+  return options;
+}
+
+// Checks a message of the "could not be reached" kind: the lead text, the client's
+// description naming the requested URL, and the closing ")."
+void attendre_injoignable(const std::string& message, const std::string& url) {
+  EXPECT_TRUE(message.starts_with(kInjoignable)) << message;
+  EXPECT_TRUE(message.ends_with(").")) << message;
+  EXPECT_NE(message.find(url + "api/bureau"), std::string::npos) << message;
+}
+
+TEST(VerifierServeur, JugeLaPresentationDuServeur) {
+  struct Cas {
+    const char* nom;
+    int statut;
+    const char* type;
+    std::string corps;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {"exact presentation", 200, "application/json", R"({"logiciel":"solvane"})", kAccepte},
+      {"other keys besides, white space around", 200, "application/json",
+       " \n{\"version\": \"4.2\", \"logiciel\": \"solvane\", \"modules\": {\"a\": [1]}}\r\n", kAccepte},
+      {"any 2xx status", 203, "application/json", R"({"logiciel":"solvane"})", kAccepte},
+      {"served as text", 200, "text/plain", R"({"logiciel":"solvane"})", kAccepte},
+      {"capitalised name", 200, "application/json", R"({"logiciel":"Solvane"})", kPasSolvane},
+      {"trailing space", 200, "application/json", R"({"logiciel":"solvane "})", kPasSolvane},
+      {"key given twice", 200, "application/json", R"({"logiciel":"solvane","logiciel":"solvane"})", kPasSolvane},
+      {"trailing text", 200, "application/json", R"({"logiciel":"solvane"} ok)", kPasSolvane},
+      {"byte-order mark", 200, "application/json", "\xEF\xBB\xBF{\"logiciel\":\"solvane\"}", kPasSolvane},
+      {"no logiciel", 200, "application/json", R"({"nom":"solvane"})", kPasSolvane},
+      {"logiciel null", 200, "application/json", R"({"logiciel":null})", kPasSolvane},
+      {"logiciel not a string", 200, "application/json", R"({"logiciel":["solvane"]})", kPasSolvane},
+      {"array", 200, "application/json", R"(["solvane"])", kPasSolvane},
+      {"HTML page", 200, "text/html", "<!doctype html><title>Accueil</title><p>Bienvenue</p>", kPasSolvane},
+      {"empty body", 200, "application/json", "", kPasSolvane},
+      {"not found", 404, "application/json", R"({"logiciel":"solvane"})", "Ce serveur ne propose pas Solvane (réponse 404)."},
+      {"server error", 500, "text/html", "<h1>Erreur</h1>", "Ce serveur ne propose pas Solvane (réponse 500)."},
+      {"redirect without a location", 302, "text/plain", "", "Ce serveur ne propose pas Solvane (réponse 302)."},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    LocalServer serveur([&](httplib::Server& s) {
+      s.Get("/api/bureau", [&](const httplib::Request&, httplib::Response& r) {
+        r.status = c.statut;
+        r.set_content(c.corps, c.type);
+      });
+    });
+    EXPECT_EQ(verifier(serveur.url()), c.message);
+  }
+}
+
+TEST(VerifierServeur, SuitAuPlusDixRedirections) {
+  struct Cas {
+    int sauts;
+    bool accepte;
+  };
+  for (const Cas c : {Cas{1, true}, Cas{3, true}, Cas{10, true}, Cas{11, false}}) {
+    SCOPED_TRACE(c.sauts);
+    LocalServer serveur([&](httplib::Server& s) {
+      s.Get("/api/bureau", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/saut/1"); });
+      s.Get(R"(/saut/(\d+))", [&](const httplib::Request& q, httplib::Response& r) {
+        const int n = std::stoi(q.matches[1]);
+        if (n < c.sauts) {
+          r.set_redirect("/saut/" + std::to_string(n + 1), n % 2 == 0 ? 301 : 307);
+        } else {
+          r.set_content(R"({"logiciel":"solvane"})", "application/json");
+        }
+      });
+    });
+    const std::string message = verifier(serveur.url());
+    if (c.accepte) {
+      EXPECT_EQ(message, kAccepte);
+    } else {
+      attendre_injoignable(message, serveur.url());
+      EXPECT_NE(message.find("redirect"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(VerifierServeur, EnvoieUneRequeteNeuveAChaqueVerification) {
+  struct Vu {
+    std::string methode, chemin, agent;
+    int port_client;
+  };
+  std::mutex verrou;
+  std::vector<Vu> vus;
+  LocalServer serveur([&](httplib::Server& s) {
+    s.Get("/api/bureau", [&](const httplib::Request& q, httplib::Response& r) {
+      std::lock_guard garde(verrou);
+      vus.push_back({q.method, q.path, q.get_header_value("User-Agent"), q.remote_port});
+      r.set_content(R"({"logiciel":"solvane"})", "application/json");
+    });
+  });
+  ASSERT_EQ(verifier(serveur.url()), kAccepte);
+  ASSERT_EQ(verifier(serveur.url()), kAccepte);
+
+  std::lock_guard garde(verrou);
+  ASSERT_EQ(vus.size(), 2u);
+  for (const Vu& vu : vus) {
+    EXPECT_EQ(vu.methode, "GET");
+    EXPECT_EQ(vu.chemin, "/api/bureau");
+    EXPECT_EQ(vu.agent, "Solvane-Bureau/1.0.1");
+  }
+  // The server keeps connections alive; only a new client opens a second one.
+  EXPECT_NE(vus[0].port_client, vus[1].port_client);
+}
+
+TEST(VerifierServeur, NeFaitConfianceQuAuxAutoritesReconnues) {
+  TestCa autorite;
+  TestCa autre_autorite;
+  const auto pour_ip = autorite.issue({"IP:127.0.0.1", "DNS:localhost"});
+  const auto pour_autre_nom = autorite.issue({"DNS:autre.exemple"});
+  const auto presentation = [](httplib::Server& s) {
+    s.Get("/api/bureau", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"logiciel":"solvane"})", "application/json");
+    });
+  };
+  struct Cas {
+    const char* nom;
+    const test_support::ServerCertificate* certificat;
+    const char* hote;
+    std::optional<std::string> autorite;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {"authority added for the test", &pour_ip, "127.0.0.1", autorite.certificate().string(), kAccepte},
+      {"host name instead of address", &pour_ip, "localhost", autorite.certificate().string(), kAccepte},
+      {"system authorities only", &pour_ip, "127.0.0.1", std::nullopt, kCertificat},
+      {"another authority added", &pour_ip, "127.0.0.1", autre_autorite.certificate().string(), kCertificat},
+      {"certificate for another name", &pour_autre_nom, "127.0.0.1", autorite.certificate().string(), kCertificat},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    LocalServer serveur(presentation, *c.certificat);
+    solvane::OptionsVerification options;
+    options.autorite_supplementaire = c.autorite;
+    EXPECT_EQ(verifier(serveur.url(c.hote), options), c.message);
+  }
+}
+
+TEST(VerifierServeur, ClasseLesEchecsDeLaRequete) {
+  RawServer muet("", RawServer::After::hold);
+  RawServer raccroche("", RawServer::After::close);
+  RawServer bavard("BONJOUR\r\n\r\n", RawServer::After::close);
+  ClosedPort ferme;
+  EXPECT_EQ(verifier(muet.url(), avec_delai_court()), kDelai);
+  EXPECT_EQ(verifier(ferme.url()), kConnexion);
+  EXPECT_EQ(verifier("serveur-solvane.invalid"), kIntrouvable);
+  attendre_injoignable(verifier(raccroche.url()), raccroche.url());
+  attendre_injoignable(verifier(bavard.url()), bavard.url());
+}
+
+TEST(VerifierServeur, UnCorpsIllisibleNEstPasUnePresentation) {
+  const std::string tete = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n";
+  RawServer coupe(tete + R"({"logiciel":"solvane"})", RawServer::After::close);
+  RawServer bloque(tete + R"({"logiciel":"solvane"})", RawServer::After::hold);
+  RawServer introuvable_bloque("HTTP/1.1 404 Not Found\r\nContent-Length: 40\r\n\r\n{", RawServer::After::hold);
+  EXPECT_EQ(verifier(coupe.url()), kPasSolvane);
+  EXPECT_EQ(verifier(bloque.url(), avec_delai_court()), kPasSolvane);
+  // The status decides before the body does.
+  EXPECT_EQ(verifier(introuvable_bloque.url(), avec_delai_court()), "Ce serveur ne propose pas Solvane (réponse 404).");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "lib/reglages.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "framework/paths.hpp"
+#include "serveur/adresse.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using solvane::ChoixPersonnel;
+using solvane::ReglagesDuPoste;
+using test_support::TempDir;
+
+constexpr char kEchecEcriture[] = "Impossible d'enregistrer l'adresse : ";
+
+void ecrire(const fs::path& chemin, const std::string& contenu) {
+  std::ofstream(chemin, std::ios::binary) << contenu;
+}
+
+std::string lire(const fs::path& chemin) {
+  std::ostringstream contenu;
+  contenu << std::ifstream(chemin, std::ios::binary).rdbuf();
+  return contenu.str();
+}
+
+std::set<std::string> noms_dans(const fs::path& dossier) {
+  std::set<std::string> noms;
+  for (const auto& entree : fs::directory_iterator(dossier)) noms.insert(entree.path().filename().string());
+  return noms;
+}
+
+framework::Url adresse(const char* saisie) {
+  auto url = solvane::normaliser_adresse(saisie);
+  if (!url) throw std::runtime_error(url.error());
+  return *url;
+}
+
+TEST(DossierDeConfiguration, SuitLesReglesXdg) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::string attendu;  // empty = failure
+  };
+  const Cas cas[] = {
+      {"XDG_CONFIG_HOME set", "/xdg", "/home/moi", "/xdg/com.quorvex.solvane"},
+      {"XDG_CONFIG_HOME unset", std::nullopt, "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
+      {"XDG_CONFIG_HOME empty", "", "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
+      {"XDG_CONFIG_HOME relative is ignored", "relatif", "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
+      {"XDG_CONFIG_HOME without home", "/xdg", std::nullopt, "/xdg/com.quorvex.solvane"},
+      {"no home", std::nullopt, std::nullopt, ""},
+      {"empty home", std::nullopt, "", ""},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto dossier = framework::paths::config_dir_from("com.quorvex.solvane", c.xdg, c.home);
+    if (c.attendu.empty()) {
+      ASSERT_FALSE(dossier.ok());
+      EXPECT_FALSE(dossier.error().empty());
+    } else {
+      ASSERT_TRUE(dossier.ok()) << dossier.error();
+      EXPECT_EQ(dossier->string(), c.attendu);
+    }
+  }
+}
+
+TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> contenu;  // nothing = no file
+    std::optional<ReglagesDuPoste> attendu;
+  };
+  const Cas cas[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"all keys", R"({"serveur": "exemple.fr", "verrouillerServeur": true, "misesAJour": false})",
+       ReglagesDuPoste{"exemple.fr", true, false}},
+      {"empty object", "{}", ReglagesDuPoste{}},
+      {"null values count as absent", R"({"serveur": null, "verrouillerServeur": null, "misesAJour": null})",
+       ReglagesDuPoste{}},
+      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true}},
+      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}}},
+      {"misesAJour as a string", R"({"serveur": "a.fr", "misesAJour": "false"})", std::nullopt},
+      {"verrouillerServeur as a number", R"({"verrouillerServeur": 1})", std::nullopt},
+      {"serveur as an object", R"({"serveur": {}})", std::nullopt},
+      {"serveur given twice", R"({"serveur": "a.fr", "serveur": "a.fr"})", std::nullopt},
+      {"text after the object", R"({"serveur": "a.fr"} x)", std::nullopt},
+      {"array", R"(["a.fr"])", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"not UTF-8", "{\"serveur\": \"caf\xE9.fr\"}", std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    TempDir dossier;
+    const fs::path chemin = dossier.path() / "configuration.json";
+    if (c.contenu) ecrire(chemin, *c.contenu);
+    auto lu = solvane::lire_reglages_du_poste(chemin);
+    ASSERT_EQ(lu.has_value(), c.attendu.has_value());
+    if (!lu) continue;
+    EXPECT_EQ(lu->serveur, c.attendu->serveur);
+    EXPECT_EQ(lu->verrouiller_serveur, c.attendu->verrouiller_serveur);
+    EXPECT_EQ(lu->mises_a_jour, c.attendu->mises_a_jour);
+  }
+}
+
+TEST(LireReglagesDuPoste, UnDossierALaPlaceDuFichierEstAbsent) {
+  TempDir dossier;
+  EXPECT_FALSE(solvane::lire_reglages_du_poste(dossier.path()).has_value());
+}
+
+TEST(LireChoixPersonnel, LitServeurJsonOuLeTientPourAbsent) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> contenu;
+    std::optional<ChoixPersonnel> attendu;
+  };
+  const Cas cas[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"written form", "{\n  \"serveur\": \"https://exemple.fr/\"\n}", ChoixPersonnel{"https://exemple.fr/"}},
+      {"unknown key ignored", R"({"serveur": "a.fr", "autre": [1, 2]})", ChoixPersonnel{"a.fr"}},
+      {"null", R"({"serveur": null})", ChoixPersonnel{}},
+      {"byte-order mark", "\xEF\xBB\xBF{\"serveur\": \"a.fr\"}", std::nullopt},
+      {"text after the object", "{\"serveur\": \"a.fr\"}\n}", std::nullopt},
+      {"number", R"({"serveur": 3})", std::nullopt},
+      {"given twice", R"({"serveur": "a.fr", "serveur": "b.fr"})", std::nullopt},
+      {"not UTF-8", "{\"serveur\": \"\xFF\"}", std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    TempDir dossier;
+    if (c.contenu) ecrire(dossier.path() / "serveur.json", *c.contenu);
+    auto lu = solvane::lire_choix_personnel(dossier.path());
+    ASSERT_EQ(lu.has_value(), c.attendu.has_value());
+    if (lu) {
+      EXPECT_EQ(lu->serveur, c.attendu->serveur);
+    }
+  }
+  EXPECT_FALSE(solvane::lire_choix_personnel(framework::fail("no home directory")).has_value());
+}
+
+TEST(ValeursInitiales, ChoisitEntreLePosteEtLeChoixPersonnel) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> poste;
+    std::optional<std::string> personnel;
+    std::string serveur;  // expected href, empty = none
+    bool verrouille;
+    bool mises_a_jour;
+    bool personnel_lu;
+  };
+  const char* kPerso = R"({"serveur": "perso.fr"})";
+  const Cas cas[] = {
+      {"no files", std::nullopt, std::nullopt, "", false, true, true},
+      {"locked workstation server wins and the personal file is not read",
+       R"({"serveur": "poste.fr", "verrouillerServeur": true})", kPerso, "https://poste.fr/", true, true, false},
+      {"unlocked workstation server: the personal one wins", R"({"serveur": "poste.fr"})", kPerso,
+       "https://perso.fr/", false, true, true},
+      {"unlocked workstation server alone", R"({"serveur": "poste.fr", "verrouillerServeur": false})", std::nullopt,
+       "https://poste.fr/", false, true, true},
+      {"lock without a server imposes nothing", R"({"verrouillerServeur": true})", kPerso, "https://perso.fr/", false,
+       true, true},
+      {"lock with an http address elsewhere imposes nothing",
+       R"({"serveur": "http://poste.fr", "verrouillerServeur": true})", std::nullopt, "", false, true, true},
+      {"updates switched off", R"({"misesAJour": false})", std::nullopt, "", false, false, true},
+      {"updates null", R"({"misesAJour": null})", std::nullopt, "", false, true, true},
+      {"updates true next to an unknown key", R"({"misesAJour": true, "inconnu": 1})", std::nullopt, "", false, true,
+       true},
+      {"updates as a string spoil the whole file",
+       R"({"serveur": "poste.fr", "verrouillerServeur": true, "misesAJour": "non"})", std::nullopt, "", false, true,
+       true},
+      {"workstation file with a byte-order mark", "\xEF\xBB\xBF{\"serveur\": \"poste.fr\", \"verrouillerServeur\": true}",
+       kPerso, "https://poste.fr/", true, true, false},
+      {"workstation server given twice", R"({"serveur": "poste.fr", "serveur": "poste.fr"})", std::nullopt, "",
+       false, true, true},
+      {"personal file with a byte-order mark", std::nullopt, "\xEF\xBB\xBF{\"serveur\": \"perso.fr\"}", "", false, true,
+       true},
+      {"personal file with trailing text", R"({"serveur": "poste.fr"})", R"({"serveur": "perso.fr"} {})",
+       "https://poste.fr/", false, true, true},
+      {"personal address that fails normalisation falls back", R"({"serveur": "poste.fr"})",
+       R"({"serveur": "ftp://perso.fr"})", "https://poste.fr/", false, true, true},
+      {"local http addresses are kept", std::nullopt, R"({"serveur": "http://localhost:8080/x"})",
+       "http://localhost:8080/", false, true, true},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    TempDir racine;
+    const fs::path fichier_poste = racine.path() / "configuration.json";
+    const fs::path dossier_perso = racine.path() / "com.quorvex.solvane";
+    if (c.poste) ecrire(fichier_poste, *c.poste);
+    if (c.personnel) {
+      fs::create_directory(dossier_perso);
+      ecrire(dossier_perso / "serveur.json", *c.personnel);
+    }
+    bool lu = false;
+    auto valeurs = solvane::valeurs_initiales(solvane::lire_reglages_du_poste(fichier_poste), [&] {
+      lu = true;
+      return solvane::lire_choix_personnel(dossier_perso);
+    });
+    EXPECT_EQ(valeurs.serveur ? valeurs.serveur->href() : "", c.serveur);
+    EXPECT_EQ(valeurs.verrouille, c.verrouille);
+    EXPECT_EQ(valeurs.mises_a_jour, c.mises_a_jour);
+    EXPECT_EQ(lu, c.personnel_lu);
+  }
+}
+
+TEST(EnregistrerChoixPersonnel, EcritLaFormeExacteEtLaRelit) {
+  TempDir racine;
+  const fs::path dossier = racine.path() / "config" / "com.quorvex.solvane";  // parents missing too
+  const mode_t ancien_umask = ::umask(022);
+  auto enregistre = solvane::enregistrer_choix_personnel(dossier, adresse("  HTTPS://Exemple.fr:8443/chemin?x=1 "));
+  ::umask(ancien_umask);
+  ASSERT_TRUE(enregistre.ok()) << enregistre.error();
+
+  EXPECT_EQ(lire(dossier / "serveur.json"), "{\n  \"serveur\": \"https://exemple.fr:8443/\"\n}");
+  EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
+  struct stat info{};
+  ASSERT_EQ(::stat((dossier / "serveur.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);  // a plain create under umask 022
+
+  auto relu = solvane::lire_choix_personnel(dossier);
+  ASSERT_TRUE(relu && relu->serveur);
+  EXPECT_EQ(*relu->serveur, "https://exemple.fr:8443/");
+
+  // A second save replaces the first whole.
+  ASSERT_TRUE(solvane::enregistrer_choix_personnel(dossier, adresse("http://localhost")).ok());
+  EXPECT_EQ(lire(dossier / "serveur.json"), "{\n  \"serveur\": \"http://localhost/\"\n}");
+  EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
+}
+
+TEST(EnregistrerChoixPersonnel, RapporteChaqueEchecAvecSonTexte) {
+  TempDir racine;
+  // A file where a directory should be: the directory cannot be created.
+  ecrire(racine.path() / "fichier", "x");
+  auto sans_dossier = solvane::enregistrer_choix_personnel(racine.path() / "fichier" / "com.quorvex.solvane",
+                                                           adresse("exemple.fr"));
+  ASSERT_FALSE(sans_dossier.ok());
+  EXPECT_EQ(sans_dossier.error(), std::make_error_code(std::errc::not_a_directory).message());
+
+  // A directory where the file should be: the file cannot be written.
+  const fs::path dossier = racine.path() / "com.quorvex.solvane";
+  fs::create_directories(dossier / "serveur.json");
+  auto sans_fichier = solvane::enregistrer_choix_personnel(dossier, adresse("exemple.fr"));
+  ASSERT_FALSE(sans_fichier.ok());
+  EXPECT_EQ(sans_fichier.error(), kEchecEcriture + std::make_error_code(std::errc::is_a_directory).message());
+  EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
+
+  // No known directory: the framework's description is passed on.
+  auto sans_maison = solvane::enregistrer_choix_personnel(framework::fail("no home directory is known"),
+                                                          adresse("exemple.fr"));
+  ASSERT_FALSE(sans_maison.ok());
+  EXPECT_EQ(sans_maison.error(), "no home directory is known");
+}
+
+// Regression: writing serveur.json in place let a full disk or a crash in mid-write leave a
+// truncated file where the saved address was.
+TEST(EnregistrerChoixPersonnel, UnEchecEnCoursDEcritureLaisseLAncienFichierIntact) {
+  TempDir racine;
+  const fs::path dossier = racine.path() / "com.quorvex.solvane";
+  ASSERT_TRUE(solvane::enregistrer_choix_personnel(dossier, adresse("ancien.exemple.fr")).ok());
+  const std::string avant = lire(dossier / "serveur.json");
+
+  // A child process whose files may not grow past 16 bytes stands for a disk that fills up
+  // in the middle of the save.
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const pid_t enfant = ::fork();
+  ASSERT_GE(enfant, 0);
+  if (enfant == 0) {
+    ::close(tube[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    auto resultat = solvane::enregistrer_choix_personnel(dossier, adresse("nouveau.exemple.fr"));
+    const std::string texte = resultat.ok() ? "succès" : resultat.error();
+    ssize_t ecrit = ::write(tube[1], texte.data(), texte.size());
+    ::_exit(ecrit == static_cast<ssize_t>(texte.size()) ? 0 : 1);
+  }
+  ::close(tube[1]);
+  std::string rapport;
+  char morceau[256];
+  for (ssize_t lu; (lu = ::read(tube[0], morceau, sizeof morceau)) > 0;) rapport.append(morceau, static_cast<std::size_t>(lu));
+  ::close(tube[0]);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(enfant, &statut, 0), enfant);
+  ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+
+  EXPECT_EQ(rapport, kEchecEcriture + std::make_error_code(std::errc::file_too_large).message());
+  EXPECT_EQ(lire(dossier / "serveur.json"), avant);
+  EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "updater_fixtures.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace updater_test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  throw std::runtime_error("`" + program + "` is not installed (not found on PATH); the updater tests need it");
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv) {
+  const std::string program = find_on_path(argv.at(0));
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    throw std::runtime_error("could not start " + program);
+  }
+
+  RunResult result;
+  std::array<char, 4096> buffer;
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer.data(), buffer.size())) > 0;) {
+    result.output.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string base64(std::string_view bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(size, '\0');
+  sodium_bin2base64(out.data(), size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(size - 1);  // the terminating NUL
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+MinisignKey::MinisignKey(fs::path directory)
+    : directory_(std::move(directory)), public_key_(directory_ / "key.pub"), secret_key_(directory_ / "key.sec") {
+  const auto made = run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()});
+  if (made.status != 0) throw std::runtime_error("minisign -G failed: " + made.output);
+}
+
+std::string MinisignKey::pubkey_base64() const { return base64(read_file(public_key_)); }
+
+std::string MinisignKey::sign(std::string_view data, const std::string& trusted_comment, bool legacy) const {
+  const fs::path file = directory_ / "signed-data";
+  const fs::path signature = directory_ / "signed-data.minisig";
+  write_file(file, data);
+  std::vector<std::string> argv{"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
+                                "-x", signature.string(), "-t", trusted_comment};
+  if (legacy) argv.push_back("-l");
+  const auto signed_result = run(argv);
+  if (signed_result.status != 0) throw std::runtime_error("minisign -S failed: " + signed_result.output);
+  return base64(read_file(signature));
+}
+
+std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+  std::unique_ptr<struct archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
+  archive_write_set_format_pax_restricted(writer.get());
+  archive_write_add_filter_gzip(writer.get());
+  archive_write_set_bytes_in_last_block(writer.get(), 1);  // no zero padding after the gzip stream
+  std::string out;
+  const auto append = [](struct archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
+    static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+  };
+  if (archive_write_open2(writer.get(), &out, nullptr, append, nullptr, nullptr) != ARCHIVE_OK) {
+    throw std::runtime_error("archive_write_open2 failed");
+  }
+  for (const auto& item : entries) {
+    std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_copy_pathname(entry.get(), item.path.c_str());
+    archive_entry_set_mtime(entry.get(), 1700000000, 0);
+    switch (item.kind) {
+      case TarEntry::Kind::file:
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0755);
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
+        break;
+      case TarEntry::Kind::directory:
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_perm(entry.get(), 0755);
+        break;
+      case TarEntry::Kind::symlink:
+        archive_entry_set_filetype(entry.get(), AE_IFLNK);
+        archive_entry_set_perm(entry.get(), 0777);
+        archive_entry_copy_symlink(entry.get(), item.target.c_str());
+        break;
+      case TarEntry::Kind::hardlink:
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_copy_hardlink(entry.get(), item.target.c_str());
+        break;
+      case TarEntry::Kind::fifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        archive_entry_set_perm(entry.get(), 0644);
+        break;
+    }
+    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
+      throw std::runtime_error(std::string("archive_write_header: ") + archive_error_string(writer.get()));
+    }
+    if (!item.content.empty() &&
+        archive_write_data(writer.get(), item.content.data(), item.content.size()) < 0) {
+      throw std::runtime_error("archive_write_data failed");
+    }
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) throw std::runtime_error("archive_write_close failed");
+  return out;
+}
+
+std::vector<std::string> list_tree(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    paths.push_back(it->path().lexically_relative(root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+}  // namespace updater_test

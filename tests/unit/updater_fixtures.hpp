@@ -1,0 +1,57 @@
+// Shared fixtures of the updater tests: the real `minisign` tool, tar.gz archives built on
+// the spot, base64.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace updater_test {
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string output;  // standard output and error together
+};
+
+// Runs `argv[0]`, looked up on PATH, with its standard input on /dev/null. Throws
+// std::runtime_error naming the program when it is not installed.
+RunResult run(const std::vector<std::string>& argv);
+
+std::string base64(std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A minisign key pair made by the real tool, without a password, inside `directory`.
+class MinisignKey {
+ public:
+  explicit MinisignKey(std::filesystem::path directory);
+
+  // base64 of the public-key file, as the updater configuration carries it.
+  std::string pubkey_base64() const;
+
+  // base64 of the signature file the tool writes for `data` with this trusted comment.
+  std::string sign(std::string_view data, const std::string& trusted_comment, bool legacy = false) const;
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path public_key_;
+  std::filesystem::path secret_key_;
+};
+
+struct TarEntry {
+  enum class Kind { file, directory, symlink, hardlink, fifo };
+  std::string path;
+  Kind kind = Kind::file;
+  std::string content;  // files
+  std::string target;   // links
+};
+
+// A gzip-compressed tar (POSIX ustar/pax) holding `entries` exactly as given, hostile
+// names included.
+std::string make_tar_gz(const std::vector<TarEntry>& entries);
+
+// Every path below `root`, relative to it, sorted; symbolic links are listed, not followed.
+std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+}  // namespace updater_test
