@@ -11,6 +11,7 @@
 
 #include "framework/runtime.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/window_state.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -67,6 +68,8 @@ Failure GtkBackend::run(detail::AppShared& app) {
                      guarded([&] { static_cast<GtkBackend*>(self)->shut_down(); });
                    }),
                    this);
+
+  window_states_ = detail::WindowStateFile::for_app(app);
 
   // Registering finds out whether another instance of this user already runs.
   GError* raw_error = nullptr;
@@ -128,7 +131,12 @@ void GtkBackend::run_setup() {
 }
 
 void GtkBackend::shut_down() {
-  // End-of-program work of the services goes here (window state).
+  if (window_states_) {
+    // Windows still open now (quit) are recorded as they are; closed ones were recorded
+    // as they closed. A state that cannot be written is lost, silently.
+    for (const auto& w : windows_) record_window_state(w->window, w->label, *window_states_);
+    (void)window_states_->save();
+  }
 }
 
 void GtkBackend::exit(int status) {
@@ -166,14 +174,6 @@ void GtkBackend::forget(GtkWindow* window) {
 }
 
 Result<void> GtkBackend::set_menu(const MenuBar&) { return fail("menus are not available yet"); }
-
-void GtkBackend::show_message(const MessageSpec&, std::function<void(bool)> answer) { answer(false); }
-
-Result<void> GtkBackend::notify(const std::string&, const std::string&) {
-  return fail("notifications are not available yet");
-}
-
-Result<void> GtkBackend::open_url(const std::string&) { return fail("the opener is not available yet"); }
 
 }  // namespace framework::gtk
 

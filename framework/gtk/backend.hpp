@@ -8,12 +8,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/shared.hpp"
 #include "gtk/gobject.hpp"
+#include "window_state_file.hpp"
 
 namespace framework::gtk {
 
@@ -69,6 +71,7 @@ class GtkBackend final : public detail::Backend {
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<BrowserWindow>> windows_;
+  std::optional<detail::WindowStateFile> window_states_;  // set when the service is registered
   bool set_up_ = false;
   int exit_status_ = 0;
   bool restart_ = false;

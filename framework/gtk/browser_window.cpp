@@ -3,6 +3,7 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/window_state.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -96,6 +97,13 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   set_icon(window, app_.context.window_icon_png);
+  bool shown = true;
+  if (window_states_) {
+    if (const detail::WindowState* saved = window_states_->find(options.label)) {
+      shown = restore_window_state(window, *saved);
+    }
+    follow_window_state(window, options.label, *window_states_);
+  }
 
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (app_.context.expose_bridge_globally) {
@@ -133,7 +141,11 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
 
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   webkit_web_view_load_uri(view, detail::start_address(options.url).c_str());
-  gtk_widget_show_all(window_widget);
+  if (shown) {
+    gtk_widget_show_all(window_widget);
+  } else {
+    gtk_widget_show(view_widget);  // built, but kept hidden as it was saved
+  }
   return success();
 }
 

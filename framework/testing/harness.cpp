@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/message_buttons.hpp"
 #include "in_memory_backend.hpp"
 #include "framework/runtime.hpp"
 
@@ -79,7 +80,23 @@ void Harness::second_launch(std::vector<std::string> args, std::string cwd) {
 }
 
 void Harness::close_window(const std::string& label) {
-  run_on_main([&] { std::erase_if(backend_->windows, [&](const WindowRecord& w) { return w.label == label; }); });
+  run_on_main([&] { backend_->close(label); });
+}
+
+void Harness::change_window(const std::string& label, const std::function<void(WindowRecord&)>& change) {
+  run_on_main([&] {
+    if (WindowRecord* w = backend_->find(label)) change(*w);
+  });
+}
+
+void Harness::quit() {
+  run_on_main([&] { backend_->exit(0); });
+}
+
+std::optional<int> Harness::exit_status() const {
+  std::optional<int> out;
+  run_on_main([&] { out = backend_->exit_status; });
+  return out;
 }
 
 void Harness::minimize_window(const std::string& label) {
@@ -146,6 +163,22 @@ bool Harness::answer_dialog(std::size_t index, bool answer, std::chrono::millise
     answered = true;
   });
   return answered;
+}
+
+bool Harness::press_dialog_button(std::size_t index, const std::string& label, std::chrono::milliseconds deadline) {
+  if (!wait_until([&] { return backend_->dialogs.size() > index; }, deadline)) return false;
+  std::optional<bool> answer;
+  run_on_main([&] {
+    const auto& shown = backend_->dialogs[index];
+    auto buttons = detail::dialog_buttons(shown.spec.buttons);
+    for (std::size_t i = 0; i < shown.buttons.size() && i < buttons.size(); ++i) {
+      if (shown.buttons[i] == label) {
+        answer = detail::confirms(buttons[i].role);
+        break;
+      }
+    }
+  });
+  return answer && answer_dialog(index, *answer, deadline);
 }
 
 bool Harness::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) const {

@@ -4,10 +4,27 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/message_buttons.hpp"
+
 namespace framework::testing {
 
 namespace {
 Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
+
+std::string shown_label(const detail::DialogButton& button) {
+  if (!button.label.empty()) return button.label;
+  switch (button.role) {
+    case detail::ButtonRole::ok:
+      return "OK";
+    case detail::ButtonRole::yes:
+      return "Yes";
+    case detail::ButtonRole::no:
+      return "No";
+    case detail::ButtonRole::cancel:
+      break;
+  }
+  return "Cancel";
+}
 
 }  // namespace
 
@@ -22,6 +39,7 @@ void InMemoryBackend::post(std::function<void()> task) {
 }
 
 void InMemoryBackend::start() {
+  harnessed_ = true;
   thread_ = std::thread([this] {
     main_thread_ = std::this_thread::get_id();
     loop();
@@ -104,6 +122,17 @@ Result<void> InMemoryBackend::build_window(const WindowOptions& options) {
   record.options = options;
   record.history.push_back(detail::start_address(options.url));
   record.focused = true;
+  record.inner_size = options.inner_size;
+  if (const detail::WindowState* saved = window_states ? window_states->find(options.label) : nullptr) {
+    detail::Rect frame = detail::bring_onto_a_monitor(saved->frame, {{0, 0, kScreen.width, kScreen.height}}, 0);
+    record.x = frame.x;
+    record.y = frame.y;
+    record.inner_size = {frame.width, frame.height};
+    record.maximized = saved->maximized;
+    record.fullscreen = saved->fullscreen;
+    record.decorated = saved->decorated;
+    record.visible = saved->visible;
+  }
   windows.push_back(std::move(record));
   return success();
 }
@@ -188,7 +217,9 @@ Result<void> InMemoryBackend::set_menu(const MenuBar& bar) {
 }
 
 void InMemoryBackend::show_message(const MessageSpec& spec, std::function<void(bool)> answer) {
-  dialogs.push_back(ShownDialog{spec, std::nullopt});
+  std::vector<std::string> labels;
+  for (const auto& button : detail::dialog_buttons(spec.buttons)) labels.push_back(shown_label(button));
+  dialogs.push_back(ShownDialog{spec, std::move(labels), on_main_thread(), std::nullopt});
   dialog_answers.push_back(std::move(answer));
 }
 
@@ -202,8 +233,29 @@ Result<void> InMemoryBackend::open_url(const std::string& url) {
   return success();
 }
 
+void InMemoryBackend::record_state(const WindowRecord& w) {
+  if (!window_states) return;
+  window_states->record(
+      w.label, {{w.x, w.y, w.inner_size.width, w.inner_size.height}, w.maximized, w.visible, w.decorated, w.fullscreen});
+}
+
+void InMemoryBackend::close(const std::string& label) {
+  WindowRecord* w = find(label);
+  if (!w) return;
+  record_state(*w);
+  std::erase_if(windows, [&](const WindowRecord& r) { return r.label == label; });
+  if (windows.empty()) exit(0);
+}
+
 void InMemoryBackend::exit(int status) {
+  if (exit_status) return;  // the program ends once
   exit_status = status;
+  // End-of-program work of the services; a state that cannot be written is lost.
+  if (window_states) {
+    for (const auto& w : windows) record_state(w);
+    (void)window_states->save();
+  }
+  if (harnessed_) return;
   std::lock_guard lock(mutex_);
   stopping_ = true;
   wake_.notify_all();

@@ -8,12 +8,14 @@
 
 #include "app/shared.hpp"
 #include "framework/testing/harness.hpp"
+#include "window_state_file.hpp"
 
 namespace framework::testing {
 
 class InMemoryBackend final : public detail::Backend {
  public:
-  explicit InMemoryBackend(detail::AppShared& app) : app_(app) {}
+  explicit InMemoryBackend(detail::AppShared& app)
+      : window_states(detail::WindowStateFile::for_app(app)), app_(app) {}
   ~InMemoryBackend() override;
 
   void post(std::function<void()> task) override;
@@ -46,6 +48,8 @@ class InMemoryBackend final : public detail::Backend {
   void wait_for_event(std::chrono::steady_clock::time_point until);
 
   WindowRecord* find(const std::string& label);
+  // Closes a window as the user would; the last one ends the program.
+  void close(const std::string& label);
 
   // Main-thread state, read and written only by tasks on the main thread.
   std::vector<WindowRecord> windows;
@@ -55,9 +59,11 @@ class InMemoryBackend final : public detail::Backend {
   std::vector<std::function<void(bool)>> dialog_answers;
   std::optional<MenuBar> menu;
   std::optional<int> exit_status;
+  std::optional<detail::WindowStateFile> window_states;  // set when the service is registered
 
  private:
   void loop();
+  void record_state(const WindowRecord& window);
 
   detail::AppShared& app_;
   std::thread::id main_thread_;
@@ -68,6 +74,7 @@ class InMemoryBackend final : public detail::Backend {
   std::deque<std::function<void()>> queue_;
   unsigned long events_ = 0;
   bool stopping_ = false;
+  bool harnessed_ = false;  // started by the harness: the loop outlives the program's end
 };
 
 }  // namespace framework::testing

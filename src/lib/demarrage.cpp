@@ -6,24 +6,37 @@
 
 #include "actions.hpp"
 #include "configuration.hpp"
+#include "etat.hpp"
 #include "fenetres.hpp"
 #include "framework/runtime.hpp"
+#include "impression.hpp"
+#include "selection.hpp"
 
 namespace solvane {
 namespace {
 
 constexpr std::size_t kPileConfiguration = 8 * 1024 * 1024;
 
-framework::Result<void> mettre_en_place(framework::App& app) {
+framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarrage& options) {
+  const auto poste = lire_reglages_du_poste(options.reglages_du_poste);
+  const std::string identifiant = app.context().identifier;
+  const ValeursInitiales depart = valeurs_initiales(
+      poste, [&] { return lire_choix_personnel(dossier_de_configuration(identifiant)); });
+  app.manage(std::make_shared<Etat>(depart));
+  app.manage(std::make_shared<ReglagesVerification>(ReglagesVerification{options.verification}));
+
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
     return principale.failure();
+  }
+  if (depart.serveur) {
+    framework::runtime::spawn([app, adresse = *depart.serveur] { connexion_au_demarrage(app, adresse); });
   }
   return framework::success();
 }
 
 }  // namespace
 
-framework::AppBuilder assembler(framework::Context context) {
+framework::AppBuilder assembler(framework::Context context, OptionsDemarrage options) {
   framework::AppBuilder builder(std::move(context));
   builder
       .single_instance([](framework::App& app, std::vector<std::string>, std::string) { executer_action(app, "ouvrir"); })
@@ -32,14 +45,19 @@ framework::AppBuilder assembler(framework::Context context) {
       .dialogs()
       .notifications()
       .opener()
+      .async_command("enregistrer_serveur", enregistrer_serveur)
+      .command("changer_de_serveur", commande_changer_de_serveur)
+      .command("infos", infos)
+      .command("imprimer", imprimer)
+      .async_command("reessayer", reessayer)
       .on_menu_event([](framework::App& app, const std::string& id) { executer_action(app, id); })
-      .setup(mettre_en_place);
+      .setup([options = std::move(options)](framework::App& app) { return mettre_en_place(app, options); });
   return builder;
 }
 
-void demarrer() {
-  // The configuration is materialised on a thread with a large stack, as the decoders
-  // may recurse; the main thread waits for it.
+void demarrer(const OptionsDemarrage& options) {
+  // The configuration is materialised on a thread with a large stack, which the main
+  // thread waits for.
   std::optional<framework::Result<framework::Context>> configuration;
   auto lancement = framework::runtime::run_with_stack(kPileConfiguration,
                                                       [&] { configuration.emplace(materialiser_configuration()); });
@@ -49,7 +67,7 @@ void demarrer() {
   }
   if (!configuration || !configuration->ok()) std::abort();
 
-  framework::Failure echec = assembler(std::move(configuration->value())).run();
+  framework::Failure echec = assembler(std::move(configuration->value()), options).run();
   std::cerr << "Solvane n'a pas pu démarrer: " << echec.message << std::endl;
   std::abort();
 }

@@ -1,18 +1,29 @@
 // The program's entry point and the assembly of the application.
 #pragma once
 
+#include <filesystem>
+
 #include "framework/app.hpp"
 #include "framework/context.hpp"
+#include "lib/reglages.hpp"
+#include "serveur/verification.hpp"
 
 namespace solvane {
+
+// What may differ between the installed program and a test of it. The installed program
+// always uses the defaults: nothing outside the build can move the workstation file.
+struct OptionsDemarrage {
+  std::filesystem::path reglages_du_poste = kCheminReglagesDuPoste;
+  OptionsVerification verification;
+};
 
 // Materialises the built-in configuration, assembles the application and runs its
 // event loop. Does not return: the process ends from within the loop, or aborts with
 // its failure text on standard error.
-[[noreturn]] void demarrer();
+[[noreturn]] void demarrer(const OptionsDemarrage& options = {});
 
 // The application with its services, commands, menu-event listener and set-up step, in
 // the order the framework initialises them. Tests run it on the in-memory backend.
-framework::AppBuilder assembler(framework::Context context);
+framework::AppBuilder assembler(framework::Context context, OptionsDemarrage options = {});
 
 }  // namespace solvane

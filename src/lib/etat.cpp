@@ -6,6 +6,8 @@ namespace solvane {
 
 bool Etat::OriginesAutorisees::contient(std::string_view origine) const { return origines_->contains(origine); }
 
+std::size_t Etat::OriginesAutorisees::taille() const { return origines_->size(); }
+
 void Etat::OriginesAutorisees::ajouter(std::string origine) { origines_->insert(std::move(origine)); }
 
 Etat::Etat(const ValeursInitiales& depart)

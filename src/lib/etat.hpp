@@ -30,6 +30,7 @@ class Etat {
   class OriginesAutorisees {
    public:
     bool contient(std::string_view origine) const;
+    std::size_t taille() const;
     void ajouter(std::string origine);
 
    private:

@@ -1,5 +1,7 @@
 #include "fenetres.hpp"
 
+#include "navigation.hpp"
+
 namespace solvane {
 
 const char* const script_impression =
@@ -15,6 +17,9 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   options.min_inner_size = framework::Size{900, 600};
   options.zoom_hotkeys = true;
   options.main_frame_scripts = {script_impression};
+  // Each handler keeps its own handle on the application.
+  options.on_navigation = [app](const framework::Url& url) mutable { return autoriser_navigation(app, url); };
+  options.on_new_window = [app](const framework::Url& url) mutable { traiter_nouvelle_fenetre(app, url); };
   return app.build_window(std::move(options));
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/shared.hpp"
+#include "framework/paths.hpp"
 #include "framework/runtime.hpp"
 
 namespace framework {
@@ -55,6 +56,8 @@ Result<void> App::open_url(const std::string& url) const {
   if (!shared_->has_service(Service::opener)) return fail("the opener service is not registered");
   return shared_->on_main([&] { return shared_->backend->open_url(url); });
 }
+
+Result<std::filesystem::path> App::config_dir() const { return paths::config_dir(shared_->context.identifier); }
 
 void App::run_on_main_thread(std::function<void()> task) const { shared_->backend->post(std::move(task)); }
 bool App::is_main_thread() const { return shared_->backend->on_main_thread(); }

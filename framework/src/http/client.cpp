@@ -146,6 +146,7 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
       report.code = CURLE_OUT_OF_MEMORY;
       return detail::request_error(url, report);
     }
+    // The list's head never moves once it exists, so `grown` is the one list to own.
     static_cast<void>(header_list.release());
     header_list.reset(grown);
   }

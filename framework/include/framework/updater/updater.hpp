@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/result.hpp"
@@ -44,6 +45,7 @@ struct UpdaterOptions {
 // The User-Agent of every updater request.
 extern const std::string_view kUpdaterUserAgent;
 
+// Immutable once built: its checks and downloads may run on several threads at once.
 class Updater {
  public:
   // `endpoints` replaces the configured list when not empty. Fails when the current
@@ -53,7 +55,8 @@ class Updater {
   static Result<Updater> create(UpdaterConfig config, std::string_view current_version, std::vector<Url> endpoints,
                                 UpdaterOptions options = {});
 
-  // One check: the endpoints are asked in order until one answers. No update (nullopt)
+  // One check: the endpoints are asked in order until one gives a result, the failure of
+  // the last one being reported when none does. No update (nullopt)
   // on status 204 or when the offered version is not newer; otherwise the update for
   // this platform. Fails with the HTTP client's message, "Could not fetch a valid release
   // JSON from the remote" (non-2xx), or the manifest's decoding message. Blocks; call it

@@ -27,10 +27,25 @@ struct WindowRecord {
   bool minimized = false;
   bool visible = true;
   bool focused = false;
+  // Geometry, as the window state service saves and restores it. `x`, `y` and
+  // `inner_size` are the window's place when neither maximised nor full screen.
+  int x = 0;
+  int y = 0;
+  Size inner_size;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
 };
+
+// The in-memory backend's screen: one monitor at (0, 0).
+inline constexpr Size kScreen{1920, 1080};
 
 struct ShownDialog {
   MessageSpec spec;
+  // Labels as shown: the custom ones, or "OK", "Cancel", "Yes" and "No"; the confirming
+  // button first.
+  std::vector<std::string> buttons;
+  bool shown_on_main_thread = false;
   std::optional<bool> answer;  // set once the test has answered
 };
 
@@ -61,7 +76,13 @@ class Harness {
   // As the user or the system would.
   void activate_menu_item(const std::string& id);
   void second_launch(std::vector<std::string> args, std::string cwd);
+  // Closes the window as its close button would; closing the last one ends the program.
   void close_window(const std::string& label);
+  // Moves, resizes or changes the state of a window, as the user or the window manager would.
+  void change_window(const std::string& label, const std::function<void(WindowRecord&)>& change);
+  // Ends the program as its quit item would: the services do their end-of-program work.
+  // The main thread stays up, so what happened can still be looked at.
+  void quit();
   void minimize_window(const std::string& label);
   void focus_window(const std::string& label);  // gives it the focus, taking it from the others
 
@@ -72,10 +93,14 @@ class Harness {
   std::vector<std::string> opened_urls() const;
   std::vector<ShownDialog> dialogs() const;
   std::optional<MenuBar> menu() const;
+  // The exit status once the program has ended.
+  std::optional<int> exit_status() const;
 
   // Waits until dialog number `index` (from 0, in the order shown) is up, then answers it.
   // Fails the wait after `deadline`.
   bool answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline = 10s);
+  // The same, by pressing the button shown with `label`; false also when there is none.
+  bool press_dialog_button(std::size_t index, const std::string& label, std::chrono::milliseconds deadline = 10s);
   // Waits until `condition` holds, checking it on the main thread after every event.
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) const;
 

@@ -1,0 +1,28 @@
+// The system opener: an address handed to the user's default application for its scheme.
+#include "gtk/backend.hpp"
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+void launched(GObject*, GAsyncResult* result, gpointer) noexcept {
+  guarded([&] {
+    GError* raw = nullptr;
+    // A failure (no application for the scheme, one that would not start) is dropped.
+    g_app_info_launch_default_for_uri_finish(result, &raw);
+    GErrorPtr error(raw);
+  });
+}
+
+}  // namespace
+
+Result<void> GtkBackend::open_url(const std::string& url) {
+  // The launch context gives the started application our display and startup notice.
+  auto context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  // Asynchronous, so that a slow start of the other application never holds the loop.
+  g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr, launched,
+                                          nullptr);
+  return success();
+}
+
+}  // namespace framework::gtk

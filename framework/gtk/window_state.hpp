@@ -1,0 +1,25 @@
+// The window state service on GTK: reading, applying and following one window's geometry.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "window_state_file.hpp"
+
+namespace framework::gtk {
+
+// Gives a window that is not shown yet its saved size, position (brought back onto a
+// monitor when it would be on none), decorations, maximised and full-screen states.
+// Answers whether the window is to be shown. Main thread.
+bool restore_window_state(GtkWindow* window, const detail::WindowState& saved);
+
+// Records the window's state in `file` under `label` whenever it moves,
+// is resized, changes state or is asked to close. `file` must outlive the window.
+// Main thread.
+void follow_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);
+
+// Records the window's state now (for the windows still open when the program ends).
+void record_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);
+
+}  // namespace framework::gtk

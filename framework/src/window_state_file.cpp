@@ -1,0 +1,137 @@
+#include "window_state_file.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "app/shared.hpp"
+#include "framework/files.hpp"
+#include "framework/json.hpp"
+#include "framework/paths.hpp"
+
+namespace framework::detail {
+namespace {
+
+// X11 cannot make a window larger than this in either direction.
+constexpr std::int64_t kLargestSide = 32767;
+
+Result<int> integer(const json::Value& entry, const char* key, std::int64_t low, std::int64_t high) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return fail(std::string("missing `") + key + "`");
+  std::int64_t n = 0;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(high)) return fail(std::string("`") + key + "` out of range");
+    n = static_cast<std::int64_t>(u);
+  } else if (it->is_number_integer()) {
+    n = it->get<std::int64_t>();
+  } else {
+    return fail(std::string("`") + key + "` is not an integer");
+  }
+  if (n < low || n > high) return fail(std::string("`") + key + "` out of range");
+  return static_cast<int>(n);
+}
+
+Result<bool> flag(const json::Fields& fields, const char* key) {
+  auto value = fields.boolean(key);
+  if (!value) return value.failure();
+  if (!*value) return fail(std::string("missing `") + key + "`");
+  return **value;
+}
+
+Result<WindowState> parse_entry(const json::Value& entry) {
+  if (!entry.is_object()) return fail("a window's state is not an object");
+  constexpr std::int64_t kMinInt = std::numeric_limits<int>::min();
+  constexpr std::int64_t kMaxInt = std::numeric_limits<int>::max();
+  WindowState state;
+  int* numbers[] = {&state.frame.x, &state.frame.y, &state.frame.width, &state.frame.height};
+  const char* number_keys[] = {"x", "y", "width", "height"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    bool is_size = i >= 2;
+    auto n = integer(entry, number_keys[i], is_size ? 1 : kMinInt, is_size ? kLargestSide : kMaxInt);
+    if (!n) return n.failure();
+    *numbers[i] = *n;
+  }
+  json::Fields fields(entry);
+  bool* flags[] = {&state.maximized, &state.visible, &state.decorated, &state.fullscreen};
+  const char* flag_keys[] = {"maximized", "visible", "decorated", "fullscreen"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto b = flag(fields, flag_keys[i]);
+    if (!b) return b.failure();
+    *flags[i] = *b;
+  }
+  return state;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+  // 64-bit sums: a far-away saved position must not wrap around into view.
+  auto right = [](const Rect& r) { return static_cast<std::int64_t>(r.x) + r.width; };
+  auto bottom = [](const Rect& r) { return static_cast<std::int64_t>(r.y) + r.height; };
+  return a.x < right(b) && b.x < right(a) && a.y < bottom(b) && b.y < bottom(a);
+}
+
+}  // namespace
+
+Result<WindowStates> parse_window_states(std::string_view text) {
+  auto parsed = json::parse_object(text);
+  if (!parsed) return parsed.failure();
+  WindowStates states;
+  for (const auto& [label, entry] : parsed->items()) {
+    auto state = parse_entry(entry);
+    if (!state) return fail(label + ": " + state.error());
+    states.emplace(label, *state);
+  }
+  return states;
+}
+
+std::string serialise_window_states(const WindowStates& states) {
+  json::Value out = json::Value::object();
+  for (const auto& [label, s] : states) {
+    out[label] = json::Value{{"x", s.frame.x},         {"y", s.frame.y},
+                             {"width", s.frame.width}, {"height", s.frame.height},
+                             {"maximized", s.maximized}, {"visible", s.visible},
+                             {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+  }
+  return out.dump(2) + "\n";
+}
+
+Rect bring_onto_a_monitor(Rect frame, const std::vector<Rect>& monitors, std::size_t primary) {
+  if (monitors.empty()) return frame;
+  for (const Rect& m : monitors) {
+    if (overlaps(frame, m)) return frame;
+  }
+  const Rect& target = monitors[primary < monitors.size() ? primary : 0];
+  frame.x = target.x + std::max(0, (target.width - frame.width) / 2);
+  frame.y = target.y + std::max(0, (target.height - frame.height) / 2);
+  return frame;
+}
+
+WindowStateFile::WindowStateFile(std::filesystem::path path) : path_(std::move(path)) {
+  auto text = files::read_all(path_);
+  if (!text) return;
+  if (auto states = parse_window_states(*text)) states_ = std::move(*states);
+}
+
+std::optional<WindowStateFile> WindowStateFile::for_app(const AppShared& app) {
+  if (!app.has_service(Service::window_state)) return std::nullopt;
+  auto dir = paths::config_dir(app.context.identifier);
+  if (!dir) return std::nullopt;
+  return WindowStateFile(*dir / kWindowStateFile);
+}
+
+const WindowState* WindowStateFile::find(std::string_view label) const {
+  auto it = states_.find(label);
+  return it == states_.end() ? nullptr : &it->second;
+}
+
+void WindowStateFile::record(const std::string& label, const WindowState& state) { states_[label] = state; }
+
+Result<void> WindowStateFile::save() const {
+  std::error_code error;
+  std::filesystem::create_directories(path_.parent_path(), error);
+  if (error) return fail(error.message());
+  return files::replace_atomically(path_, serialise_window_states(states_));
+}
+
+}  // namespace framework::detail

@@ -1,0 +1,75 @@
+// Internal: the window state service's file and the rules both backends share. The
+// backends read and apply the native geometry; everything else is here.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.hpp"
+
+namespace framework::detail {
+
+struct AppShared;
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What is remembered of one window. `frame` is the position and inner size the window
+// has when neither maximised nor full screen, so that leaving either state finds it again.
+struct WindowState {
+  Rect frame;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+};
+
+using WindowStates = std::map<std::string, WindowState, std::less<>>;
+
+// The file's name in the configuration directory.
+inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+
+// Decodes the file's text: one object keyed by window label. Anything malformed (bad
+// JSON, a missing or mistyped field, a size no screen shows) fails the whole text. Pure.
+Result<WindowStates> parse_window_states(std::string_view text);
+// The text parse_window_states reads back. Pure.
+std::string serialise_window_states(const WindowStates& states);
+
+// Where to put a window saved at `frame`: unchanged when it overlaps a monitor,
+// otherwise centred on `monitors[primary]` (the first monitor when `primary` is out of
+// range). With no monitor known, unchanged. Pure.
+Rect bring_onto_a_monitor(Rect frame, const std::vector<Rect>& monitors, std::size_t primary);
+
+// The service for one run: what the file held at start, updated as windows change, and
+// written back on the way out. Not thread-safe: the backends use it on the main thread.
+class WindowStateFile {
+ public:
+  // Reads `path`; a missing, unreadable or malformed file counts as empty.
+  explicit WindowStateFile(std::filesystem::path path);
+
+  // The service of `app`, or nothing when it is not registered or no configuration
+  // directory is known. Reads the process environment.
+  static std::optional<WindowStateFile> for_app(const AppShared& app);
+
+  const WindowState* find(std::string_view label) const;
+  void record(const std::string& label, const WindowState& state);
+  const WindowStates& states() const { return states_; }
+
+  // Writes every label's state, creating the directory when needed; atomic.
+  Result<void> save() const;
+
+ private:
+  std::filesystem::path path_;
+  WindowStates states_;
+};
+
+}  // namespace framework::detail

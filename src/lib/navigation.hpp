@@ -1,0 +1,31 @@
+// What stays inside the browsing windows: the local content and the current server's
+// pages. Other addresses are refused there; web, mail and telephone links go to the
+// user's default applications, and same-origin new-window requests get a window of ours.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/app.hpp"
+#include "framework/url.hpp"
+
+namespace solvane {
+
+// The number of the next secondary window. Starts at 1 in every run; each number is taken
+// by one fetch-and-add, so it is never given twice, even after its window has closed.
+extern std::atomic<std::uint64_t> compteur_fenetres;
+
+// True when `url` has the same (tuple) origin as the current server address, read anew
+// from `Etat` at each call; false while no server is current. Never blocks for long.
+bool meme_origine_que_le_serveur(const framework::App& app, const framework::Url& url);
+
+// The navigation handler: true lets the web view load `url`. A refused web, mail or
+// telephone address is handed to the system opener. Main thread; answers at once.
+bool autoriser_navigation(framework::App& app, const framework::Url& url);
+
+// The new-window handler. A server address gets a secondary window "fenetre-N", built on
+// the runtime after this returns; anything else goes to the system opener. The web view
+// itself is always refused. Build failures are dropped. Main thread; answers at once.
+void traiter_nouvelle_fenetre(framework::App& app, const framework::Url& url);
+
+}  // namespace solvane

@@ -1,0 +1,127 @@
+#include "selection.hpp"
+
+#include "etat.hpp"
+#include "fenetres.hpp"
+#include "reglages.hpp"
+#include "serveur/adresse.hpp"
+
+namespace solvane {
+namespace {
+
+using framework::json::Value;
+
+framework::Result<void> verifier(framework::App& app, const framework::Url& adresse) {
+  return verifier_serveur(adresse, app.state<ReglagesVerification>().options);
+}
+
+Value nul() { return Value(nullptr); }
+
+Value optionnel(const std::optional<std::string>& texte) { return texte ? Value(*texte) : Value(nullptr); }
+
+}  // namespace
+
+framework::Result<Value> infos(framework::App& app, const framework::Invocation&) {
+  auto& etat = app.state<Etat>();
+  const Etat::Connexion connexion = etat.connexion();
+  const std::optional<std::string> erreur = etat.erreur();
+
+  Value reponse = Value::object();
+  reponse["version"] = app.context().package.version;
+  reponse["etat"] = !connexion.serveur ? "premier" : !erreur ? "connexion" : "injoignable";
+  reponse["serveur"] = connexion.serveur ? Value(texte_origine(*connexion.serveur)) : Value(nullptr);
+  reponse["verrouille"] = connexion.verrouille;
+  reponse["erreur"] = optionnel(erreur);
+  return reponse;
+}
+
+framework::Result<Value> enregistrer_serveur(framework::App& app, const framework::Invocation& appel) {
+  auto saisie = framework::json::Fields(appel.args).string("adresse");
+  if (!saisie || !saisie->has_value()) return framework::fail("L'argument adresse manque.");
+  auto adresse = normaliser_adresse(**saisie);
+  if (!adresse) return adresse.failure();
+  if (auto verification = verifier(app, *adresse); !verification) return verification.failure();
+  if (auto enregistrement =
+          enregistrer_choix_personnel(dossier_de_configuration(app.context().identifier), *adresse);
+      !enregistrement) {
+    return enregistrement.failure();
+  }
+  auto& etat = app.state<Etat>();
+  etat.remplacer_serveur(*adresse);
+  etat.remplacer_erreur(std::nullopt);
+  if (auto ouverture = ouvrir_serveur(app, *adresse); !ouverture) return ouverture.failure();
+  return nul();
+}
+
+framework::Result<Value> reessayer(framework::App& app, const framework::Invocation&) {
+  auto& etat = app.state<Etat>();
+  auto adresse = serveur_actuel(etat);
+  if (!adresse) return framework::fail(kAucunServeur);
+  if (auto verification = verifier(app, *adresse); !verification) {
+    etat.remplacer_erreur(verification.error());
+    return verification.failure();
+  }
+  etat.remplacer_erreur(std::nullopt);
+  if (auto ouverture = ouvrir_serveur(app, *adresse); !ouverture) return ouverture.failure();
+  return nul();
+}
+
+framework::Result<Value> commande_changer_de_serveur(framework::App& app, const framework::Invocation&) {
+  changer_de_serveur(app);
+  return nul();
+}
+
+framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url& adresse) {
+  const std::string origine = texte_origine(adresse);
+  auto origines = app.state<Etat>().origines_autorisees();  // held until the end
+  if (!origines.contient(origine)) {
+    framework::access::Capability autorisation{
+        "serveur-" + std::to_string(origines.taille() + 1),
+        {kPrincipale, "fenetre-*"},
+        /*local=*/false,
+        {origine + "/*"},
+        {"allow-imprimer"},
+    };
+    if (auto ajout = app.access().add_capability(autorisation); !ajout) return ajout.failure();
+    origines.ajouter(origine);
+  }
+  auto principale = app.window(kPrincipale);
+  if (!principale) return framework::fail(kFenetreIntrouvable);
+  return principale->navigate(adresse.href());
+}
+
+void changer_de_serveur(framework::App& app) {
+  if (app.state<Etat>().verrouille()) {
+    app.message("L'adresse du serveur est fixée par votre service informatique.")
+        .title("Solvane")
+        .kind(framework::MessageKind::info)
+        .buttons(framework::MessageButtons::ok_custom("OK"))
+        .show([](bool) {});
+    return;
+  }
+  app.message("Vous allez quitter ce serveur pour en indiquer un autre.")
+      .title("Changer de serveur")
+      .kind(framework::MessageKind::info)
+      .buttons(framework::MessageButtons::ok_cancel_custom("Changer d'adresse", "Annuler"))
+      .show([app](bool confirme) mutable {
+        if (!confirme) return;
+        auto& etat = app.state<Etat>();
+        etat.remplacer_serveur(std::nullopt);
+        etat.remplacer_erreur(std::nullopt);
+        if (auto principale = app.window(kPrincipale)) {
+          (void)principale->navigate(std::string(framework::kAssetOrigin) + "/index.html");
+        }
+      });
+}
+
+void connexion_au_demarrage(framework::App app, framework::Url adresse) {
+  if (auto verification = verifier(app, adresse); verification) {
+    // A failed opening is dropped: the start page keeps its connection mode.
+    (void)ouvrir_serveur(app, adresse);
+    return;
+  } else {
+    app.state<Etat>().remplacer_erreur(verification.error());
+  }
+  if (auto principale = app.window(kPrincipale)) (void)principale->eval("window.afficher && window.afficher()");
+}
+
+}  // namespace solvane

@@ -1,0 +1,235 @@
+// A small application on the real GTK backend that checks the page bridge from the pages'
+// side. Its local pages and a page served over HTTP on 127.0.0.1 invoke commands and
+// report what they saw through the command "report"; the program exits 0 when every
+// expected report arrived and held, 1 otherwise.
+//   bridge_app             run the checks
+//   bridge_app fail-setup  a set-up step that fails
+#include <brotli/encode.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "framework/app.hpp"
+
+namespace {
+
+using framework::App;
+using framework::Invocation;
+using framework::Result;
+using framework::json::Value;
+
+std::string brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                        reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                        reinterpret_cast<std::uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_source(const std::string& data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(encoded) + "'";
+}
+
+// Helpers every test page shares: check(name, promise, expect) reports one outcome.
+const char* kCheckScript = R"JS(
+window.check = function (name, promise, expectOk, expectValue) {
+  return promise.then(
+    (value) => ({ ok: expectOk && (expectValue === undefined || JSON.stringify(value) === JSON.stringify(expectValue)),
+                  detail: "resolved " + JSON.stringify(value) }),
+    (error) => ({ ok: !expectOk && (expectValue === undefined || error === expectValue),
+                  detail: "rejected " + String(error) }))
+    .then((r) => window.__BRIDGE__.invoke("report", { name: name, ok: r.ok, detail: r.detail }));
+};
+)JS";
+
+const std::string kIndexScript = std::string(kCheckScript) + R"JS(
+(async function () {
+  const inline = window.inlineRan === true;
+  await window.__BRIDGE__.invoke("report", { name: "inline script refused", ok: !inline, detail: String(inline) });
+  const own = await fetch("index.html");
+  const policy = own.headers.get("Content-Security-Policy") || "";
+  await window.__BRIDGE__.invoke("report", { name: "policy header", ok: policy.startsWith("default-src 'self'; script-src 'self' 'sha256-"), detail: policy });
+  const missing = await fetch("absent.html");
+  await window.__BRIDGE__.invoke("report", { name: "unknown path is 404", ok: missing.status === 404, detail: String(missing.status) });
+  await check("async reply", window.__BRIDGE__.invoke("echo", { adresse: "x é" }), true, { adresse: "x é" });
+  await check("failure text", window.__BRIDGE__.invoke("fail"), false, "Le serveur n'a pas pu être joint (détail).");
+  await check("allowed command", window.__BRIDGE__.invoke("secret"), true, "ran");
+  await check("unknown command", window.__BRIDGE__.invoke("absente"), false);
+  await check("service refused", window.__BRIDGE__.notification.notify("t", "b"), false);
+  await check("opener refused", window.__BRIDGE__.opener.openUrl("https://example.org/"), false);
+  window.addEventListener("message", (event) => {
+    if (event.data && event.data.name) window.__BRIDGE__.invoke("report", event.data);
+  });
+  const remote = document.createElement("iframe");
+  remote.src = "REMOTE/frame.html";
+  document.body.appendChild(remote);
+  const sandboxed = document.createElement("iframe");
+  sandboxed.setAttribute("sandbox", "allow-scripts");
+  sandboxed.src = "frame.html";
+  document.body.appendChild(sandboxed);
+})().catch((e) => window.__BRIDGE__.invoke("report", { name: "script error", ok: false, detail: String(e) }));
+)JS";
+
+const std::string kIndexPage = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
+<script>window.inlineRan = true;</script><script src="index.js" defer></script></head><body>local</body></html>)HTML";
+
+// In a sandboxed frame the page's origin is opaque: it may invoke nothing, so it tells
+// its parent what happened.
+const std::string kFrameScript = R"JS(
+window.__BRIDGE__.invoke("secret").then(
+  () => parent.postMessage({ name: "opaque frame refused", ok: false, detail: "resolved" }, "*"),
+  (e) => parent.postMessage({ name: "opaque frame refused", ok: true, detail: String(e) }, "*"));
+)JS";
+const std::string kFramePage =
+    R"HTML(<!DOCTYPE html><html><head><script src="frame.js"></script></head><body>f</body></html>)HTML";
+
+const std::string kOtherWindowScript = std::string(kCheckScript) + R"JS(
+check("local page in another window refused", window.__BRIDGE__.invoke("secret"), false);
+)JS";
+const std::string kOtherWindowPage =
+    R"HTML(<!DOCTYPE html><html><head><script src="autre.js" defer></script></head><body>autre</body></html>)HTML";
+
+const std::string kRemoteCheck = std::string(kCheckScript);
+
+struct Checks {
+  std::mutex mutex;
+  std::map<std::string, std::pair<bool, std::string>> seen;
+  std::atomic<int> secret_runs{0};
+  std::atomic<bool> other_window_built{false};
+  std::atomic<bool> navigated_away{false};
+};
+
+const std::set<std::string> kExpected = {
+    "inline script refused",  "policy header",     "unknown path is 404",
+    "async reply",            "failure text",      "allowed command",
+    "unknown command",        "service refused",   "opener refused",
+    "remote frame refused",   "opaque frame refused", "local page in another window refused",
+    "remote page refused",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 2;
+  const bool fail_setup = argc > 1 && std::string(argv[1]) == "fail-setup";
+
+  httplib::Server server;
+  const int port = server.bind_to_any_port("127.0.0.1");
+  const std::string remote_origin = "http://127.0.0.1:" + std::to_string(port);
+  server.Get("/frame.html", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck +
+                        R"HTML(check("remote frame refused", window.__BRIDGE__.invoke("secret"), false);
+</script></head><body>remote frame</body></html>)HTML",
+                    "text/html");
+  });
+  server.Get("/remote.html", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck +
+                        R"HTML(check("remote page refused", window.__BRIDGE__.invoke("secret"), false);
+</script></head><body>remote page</body></html>)HTML",
+                    "text/html");
+  });
+  std::thread serving([&] { server.listen_after_bind(); });
+  serving.detach();
+
+  std::string index_script = kIndexScript;
+  index_script.replace(index_script.find("REMOTE"), 6, remote_origin);
+  const std::map<std::string, std::string> pages = {
+      {"/index.html", kIndexPage},      {"/index.js", index_script}, {"/frame.html", kFramePage},
+      {"/frame.js", kFrameScript},      {"/autre.html", kOtherWindowPage}, {"/autre.js", kOtherWindowScript},
+  };
+  static std::vector<std::string> compressed;
+  static std::vector<std::string> paths;
+  static std::vector<framework::EmbeddedFile> files;
+  compressed.reserve(pages.size());
+  paths.reserve(pages.size());
+  for (const auto& [path, content] : pages) {
+    compressed.push_back(brotli(content));
+    paths.push_back(path);
+    const auto& bytes = compressed.back();
+    files.push_back({paths.back(), path.ends_with(".html") ? "text/html; charset=utf-8" : "text/javascript",
+                     {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, content.size()});
+  }
+
+  framework::Context context;
+  context.package.product_name = "Pont";
+  context.package.package_name = "bridge-app";
+  context.identifier = "org.example.bridgeapp";
+  context.assets = framework::AssetTable(files);
+  context.content_security_policy = framework::content_security_policy(
+      {{"default-src", "'self'"}, {"script-src", "'self'"}, {"connect-src", "'self' ipc: http://ipc.localhost"}},
+      sha256_source(index_script));
+  auto& rules = *context.access;
+  bool ok = rules.add_permission({"allow-tests", {"echo", "fail", "secret"}, {}}).ok() &&
+            rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
+            framework::register_builtin_permissions(rules).ok() &&
+            rules.add_capability({"principale", {"principale"}, true, {}, {"allow-tests", "allow-report"}}).ok() &&
+            rules.add_capability({"reports", {"*"}, true, {remote_origin + "/*"}, {"allow-report"}}).ok();
+  if (!ok) return 2;
+
+  auto checks = std::make_shared<Checks>();
+  framework::AppBuilder builder(std::move(context));
+  builder.async_command("echo", [](App&, const Invocation& i) -> Result<Value> { return i.args; })
+      .command("fail",
+               [](App&, const Invocation&) -> Result<Value> {
+                 return framework::fail("Le serveur n'a pas pu être joint (détail).");
+               })
+      .command("secret",
+               [checks](App&, const Invocation&) -> Result<Value> {
+                 ++checks->secret_runs;
+                 return Value("ran");
+               })
+      .command("report",
+               [checks, remote_origin](App& app, const Invocation& i) -> Result<Value> {
+                 const std::string name = i.args.value("name", "");
+                 const bool passed = i.args.value("ok", false);
+                 std::cout << (passed ? "ok   " : "FAIL ") << name << ": " << i.args.value("detail", "") << std::endl;
+                 std::lock_guard lock(checks->mutex);
+                 checks->seen[name] = {passed, i.args.value("detail", "")};
+                 // The next steps, once the main window's own checks are in.
+                 if (checks->seen.contains("opaque frame refused") && checks->seen.contains("remote frame refused") &&
+                     !checks->other_window_built.exchange(true)) {
+                   framework::WindowOptions other;
+                   other.label = "autre";
+                   other.title = "Autre";
+                   other.url = framework::WindowUrl::app("autre.html");
+                   (void)app.build_window(std::move(other));
+                 }
+                 if (checks->seen.contains("local page in another window refused") &&
+                     !checks->navigated_away.exchange(true)) {
+                   (void)app.window("principale")->navigate(remote_origin + "/remote.html");
+                 }
+                 bool complete = true;
+                 for (const auto& expected : kExpected) complete = complete && checks->seen.contains(expected);
+                 if (complete) {
+                   bool all = checks->secret_runs == 1;
+                   if (!all) std::cout << "FAIL the refused command ran " << checks->secret_runs << " times" << std::endl;
+                   for (const auto& [n, result] : checks->seen) all = all && result.first;
+                   app.exit(all ? 0 : 1);
+                 }
+                 return Value(nullptr);
+               })
+      .setup([fail_setup](App& app) -> Result<void> {
+        if (fail_setup) return framework::fail("la fenêtre n'a pas pu être créée");
+        framework::WindowOptions main_window;
+        main_window.label = "principale";
+        main_window.title = "Pont";
+        auto built = app.build_window(std::move(main_window));
+        if (!built) return built.failure();
+        return framework::success();
+      });
+  framework::Failure failure = std::move(builder).run();
+  std::cerr << "could not start: " << failure.message << std::endl;
+  return 2;
+}

@@ -1,0 +1,266 @@
+"""Shared pieces of the GUI tests.
+
+Each test runs inside its own X server and D-Bus session (CTest starts it under
+`xvfb-run -a dbus-run-session`), with a temporary HOME and XDG folders, a memory
+GSettings backend, and a recording handler registered as the default application for
+http, https, mailto and tel, so a test sees what the system opener was asked to open.
+Waits follow events or poll a condition until a deadline; none sleeps a fixed time.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD_DIR = os.environ.get("SOLVANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+CLIENT = os.path.join(BUILD_DIR, "solvane")
+OPENER_SCHEMES = ("http", "https", "mailto", "tel")
+
+
+def wait_for(condition, timeout=15.0, what="condition"):
+    """Polls `condition` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Home:
+    """A temporary user: HOME, XDG folders, the recording URL handler."""
+
+    def __init__(self):
+        # Short paths: GTK's accessibility socket lives under XDG_RUNTIME_DIR.
+        self.root = tempfile.mkdtemp(prefix="sg", dir="/tmp")
+        self.home = os.path.join(self.root, "h")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.root, "r")
+        self.opened_log = os.path.join(self.root, "opened.log")
+        for d in (self.config, self.data, self.cache, self.runtime, os.path.join(self.home, "Downloads")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self._register_recording_opener()
+
+    def _register_recording_opener(self):
+        applications = os.path.join(self.data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        recorder = os.path.join(self.root, "record-url")
+        with open(recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
+        os.chmod(recorder, 0o755)
+        mime = ";".join(f"x-scheme-handler/{s}" for s in OPENER_SCHEMES)
+        with open(os.path.join(applications, "recording-opener.desktop"), "w") as f:
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=Recording opener\n"
+                f"Exec={recorder} %u\nMimeType={mime};\nNoDisplay=true\n"
+            )
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in OPENER_SCHEMES:
+                f.write(f"x-scheme-handler/{s}=recording-opener.desktop\n")
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=self.config,
+            XDG_DATA_HOME=self.data,
+            XDG_CACHE_HOME=self.cache,
+            XDG_RUNTIME_DIR=self.runtime,
+            GSETTINGS_BACKEND="memory",
+            LANG="C.UTF-8",
+        )
+        env.pop("NO_AT_BRIDGE", None)
+        env.update(extra)
+        return env
+
+    def opened_urls(self):
+        try:
+            with open(self.opened_log) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def config_file(self, *parts):
+        return os.path.join(self.config, "com.quorvex.solvane", *parts)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """A started program whose standard output and error are kept (in one log)."""
+
+    def __init__(self, argv, env):
+        self.stderr_path = tempfile.mktemp(prefix="output", dir=env["HOME"])
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(argv, env=env, stdout=self._stderr, stderr=self._stderr)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def wait(self, timeout=20.0):
+        return self.process.wait(timeout=timeout)
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._stderr.close()
+
+
+def windows_of(pid, name=None):
+    """X window ids of the visible top-level windows of a process, optionally by exact title."""
+    argv = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
+    if name is not None:
+        argv += ["--name", f"^{name}$"]
+    argv.append("." if name is None else "")
+    result = subprocess.run([a for a in argv if a != ""], capture_output=True, text=True)
+    return [int(w) for w in result.stdout.split()]
+
+
+def window_geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def close_window(window):
+    """Asks a window to close as a window manager does (WM_DELETE_WINDOW)."""
+    from Xlib import X, display, protocol
+
+    d = display.Display()
+    w = d.create_resource_object("window", window)
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    event = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    w.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+
+
+def focus_window(window):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+
+
+def key(*keys, window=None):
+    argv = ["xdotool", "key", "--clearmodifiers"]
+    if window is not None:
+        argv += ["--window", str(window)]
+    subprocess.run(argv + list(keys), check=True)
+
+
+def type_text(text, window=None):
+    argv = ["xdotool", "type", "--delay", "20"]
+    if window is not None:
+        argv += ["--window", str(window)]
+    subprocess.run(argv + [text], check=True)
+
+
+def screenshot(path, window=None):
+    target = "root" if window is None else str(window)
+    subprocess.run(["import", "-window", target, path], check=True)
+
+
+# ---- the accessibility tree -------------------------------------------------------------
+
+def _accessible_app(name):
+    import pyatspi
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def _walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        children = list(node)
+    except Exception:
+        return
+    for child in children:
+        yield from _walk(child, depth + 1)
+
+
+def accessible_texts(app_name="solvane"):
+    """Every name and text content under the application's accessible tree."""
+    app = _accessible_app(app_name)
+    texts = []
+    for node in _walk(app):
+        try:
+            if node.name:
+                texts.append(node.name)
+            text = node.queryText()
+            content = text.getText(0, -1)
+            if content:
+                texts.append(content)
+        except Exception:
+            pass
+    return texts
+
+
+def find_accessible(predicate, app_name="solvane"):
+    for node in _walk(_accessible_app(app_name)):
+        try:
+            if predicate(node):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def wait_for_text(fragment, app_name="solvane", timeout=20.0):
+    return wait_for(lambda: any(fragment in t for t in accessible_texts(app_name)), timeout, f"text {fragment!r}")
+
+
+class GuiTestCase(unittest.TestCase):
+    """A test with its own temporary user; programs started through it are stopped after."""
+
+    def setUp(self):
+        self.user = Home()
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            p.stop()
+        self.user.cleanup()
+
+    def start(self, argv, **extra_env):
+        program = Program(argv, self.user.env(**extra_env))
+        self.programs.append(program)
+        return program
+
+    def start_client(self, **extra_env):
+        return self.start([CLIENT], **extra_env)
+
+    def wait_for_window(self, program, name="Solvane", timeout=20.0):
+        return wait_for(lambda: windows_of(program.pid, name), timeout, f"a window named {name!r}")[0]
+
+
+def main():
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

@@ -1,0 +1,259 @@
+// The demonstration server, as run.sh and the GUI tests use it: the real binary started as
+// a child process, asked over HTTP by the project's own client.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "framework/http.hpp"
+#include "serveur/adresse.hpp"
+#include "serveur/verification.hpp"
+#include "temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using framework::http::Response;
+
+constexpr std::chrono::seconds kDemarrage{20};  // generous: the machine may be loaded
+
+std::string lire(const fs::path& chemin) {
+  std::ifstream in(chemin, std::ios::binary);
+  std::ostringstream contenu;
+  contenu << in.rdbuf();
+  return contenu.str();
+}
+
+// The real server binary in a child process, with its ready file and request log in a
+// temporary folder. Stopped with SIGTERM when the object goes.
+class ServeurDeDemonstration {
+ public:
+  explicit ServeurDeDemonstration(std::vector<std::string> options) {
+    std::vector<std::string> arguments = {SOLVANE_DEMO_SERVER, "--ready", pret_.string(), "--log", journal_.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int echec = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (echec != 0) throw std::runtime_error("cannot start " + arguments[0]);
+  }
+
+  ~ServeurDeDemonstration() {
+    if (!statut_) arreter();
+  }
+  ServeurDeDemonstration(const ServeurDeDemonstration&) = delete;
+  ServeurDeDemonstration& operator=(const ServeurDeDemonstration&) = delete;
+
+  // The base URL once the ready file appears; none if the server ends first or the
+  // deadline passes.
+  std::optional<std::string> attendre_adresse() {
+    const auto limite = std::chrono::steady_clock::now() + kDemarrage;
+    while (std::chrono::steady_clock::now() < limite) {
+      if (fs::exists(pret_)) {
+        std::string adresse = lire(pret_);
+        if (!adresse.empty() && adresse.back() == '\n') adresse.pop_back();
+        return adresse;
+      }
+      if (a_fini()) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the process to end by itself; its exit status, or -1 after the deadline.
+  int attendre_fin() {
+    const auto limite = std::chrono::steady_clock::now() + kDemarrage;
+    while (!a_fini() && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return statut_.value_or(-1);
+  }
+
+  // Sends SIGTERM and waits: the exit status, or -1 when it did not exit normally.
+  int arreter() {
+    if (!statut_) {
+      kill(pid_, SIGTERM);
+      int etat = 0;
+      waitpid(pid_, &etat, 0);
+      statut_ = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    }
+    return *statut_;
+  }
+
+  std::string journal() const { return lire(journal_); }
+  std::string sortie() const { return lire(sortie_) + lire(erreurs_); }
+  bool pret_existe() const { return fs::exists(pret_); }
+
+ private:
+  bool a_fini() {
+    if (statut_) return true;
+    int etat = 0;
+    if (waitpid(pid_, &etat, WNOHANG) != pid_) return false;
+    statut_ = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    return true;
+  }
+
+  test_support::TempDir dossier_;
+  fs::path pret_ = dossier_.path() / "pret";
+  fs::path journal_ = dossier_.path() / "journal";
+  fs::path sortie_ = dossier_.path() / "sortie";
+  fs::path erreurs_ = dossier_.path() / "erreurs";
+  pid_t pid_ = -1;
+  std::optional<int> statut_;
+};
+
+Response demander(const std::string& url, const std::string& agent) {
+  framework::http::ClientOptions options;
+  options.user_agent = agent;
+  options.overall_timeout = std::chrono::seconds(10);
+  auto client = framework::http::Client::create(options);
+  if (!client) throw std::runtime_error(client.error());
+  auto issue = client->get(url);
+  if (auto* echec = std::get_if<framework::http::RequestError>(&issue)) throw std::runtime_error(echec->description);
+  return std::get<Response>(std::move(issue));
+}
+
+std::string entete(const Response& reponse, const std::string& nom) {
+  auto egal = [&nom](const auto& entree) {
+    return std::equal(nom.begin(), nom.end(), entree.first.begin(), entree.first.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+  };
+  auto trouve = std::find_if(reponse.headers.begin(), reponse.headers.end(), egal);
+  return trouve == reponse.headers.end() ? std::string() : trouve->second;
+}
+
+std::string verifier(const std::string& adresse) {
+  auto url = solvane::normaliser_adresse(adresse);
+  if (!url) return "normalisation: " + url.error();
+  auto resultat = solvane::verifier_serveur(*url);
+  return resultat.ok() ? "" : resultat.error();
+}
+
+// The text that poppler reads from a PDF, with its complaints: a broken file shows in both.
+std::string texte_du_pdf(const std::string& pdf, const fs::path& dossier) {
+  const fs::path fichier = dossier / "rapport.pdf";
+  std::ofstream(fichier, std::ios::binary) << pdf;
+  const std::string commande = "pdftotext '" + fichier.string() + "' - 2>&1";
+  FILE* tube = popen(commande.c_str(), "r");
+  if (tube == nullptr) return "popen failed";
+  std::string texte;
+  std::array<char, 512> morceau{};
+  std::size_t lus = 0;
+  while ((lus = fread(morceau.data(), 1, morceau.size(), tube)) > 0) texte.append(morceau.data(), lus);
+  pclose(tube);
+  return texte;
+}
+
+TEST(ServeurDeDemonstration, SePresenteServSesPagesEtJournaliseChaqueRequete) {
+  ServeurDeDemonstration serveur({"--port", "0"});
+  const auto adresse = serveur.attendre_adresse();
+  ASSERT_TRUE(adresse) << serveur.sortie();
+  ASSERT_TRUE(adresse->starts_with("http://127.0.0.1:") && adresse->ends_with("/")) << *adresse;
+  EXPECT_NE(serveur.sortie().find(*adresse), std::string::npos) << "the base URL is printed at start";
+
+  // The presentation, then the check the client itself makes.
+  const Response presentation = demander(*adresse + "api/bureau", solvane::kAgentUtilisateur);
+  EXPECT_EQ(presentation.status, 200);
+  EXPECT_EQ(presentation.body, R"({"logiciel":"solvane","nom":"Démonstration"})");
+  EXPECT_TRUE(entete(presentation, "Content-Type").starts_with("application/json")) << entete(presentation, "Content-Type");
+  EXPECT_EQ(verifier(*adresse), "");
+
+  // The download, with a query to show that the log keeps it.
+  const Response rapport = demander(*adresse + "telechargements/rapport.pdf?depuis=essai", "essai/1");
+  EXPECT_EQ(rapport.status, 200);
+  EXPECT_EQ(entete(rapport, "Content-Disposition"), R"(attachment; filename="rapport.pdf")");
+  EXPECT_EQ(entete(rapport, "Content-Type"), "application/pdf");
+  test_support::TempDir dossier;
+  EXPECT_EQ(texte_du_pdf(rapport.body, dossier.path()).find("Rapport de démonstration"), 0u)
+      << texte_du_pdf(rapport.body, dossier.path());
+
+  // Each line is written before the answer leaves, so it is there as soon as the answer is.
+  EXPECT_EQ(serveur.journal(),
+            "GET\t/api/bureau\tSolvane-Bureau/1.0.1\n"
+            "GET\t/api/bureau\tSolvane-Bureau/1.0.1\n"
+            "GET\t/telechargements/rapport.pdf?depuis=essai\tessai/1\n");
+
+  struct Page {
+    const char* chemin;
+    long statut;
+    const char* type;
+  };
+  const Page pages[] = {
+      {"", 200, "text/html"},
+      {"fenetre", 200, "text/html"},
+      {"reservations", 200, "text/html"},
+      {"aide", 200, "text/html"},
+      {"cadre", 200, "text/html"},
+      {"cadre-externe", 200, "text/html"},
+      {"api/bureau/mise-a-jour/linux/x86_64/app/1.0.1", 204, ""},
+      {"page-inconnue", 404, "text/html"},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.chemin);
+    const Response reponse = demander(*adresse + page.chemin, "essai/1");
+    EXPECT_EQ(reponse.status, page.statut);
+    EXPECT_TRUE(entete(reponse, "Content-Type").starts_with(page.type)) << entete(reponse, "Content-Type");
+  }
+
+  // run.sh moves on to the next port when this one is taken: it relies on status 3.
+  const std::size_t deux_points = adresse->rfind(':');
+  const std::string port = adresse->substr(deux_points + 1, adresse->size() - deux_points - 2);
+  ServeurDeDemonstration second({"--port", port});
+  EXPECT_EQ(second.attendre_fin(), 3) << second.sortie();
+  EXPECT_FALSE(second.pret_existe());
+
+  EXPECT_EQ(serveur.arreter(), 0) << "SIGTERM stops the server cleanly";
+}
+
+TEST(ServeurDeDemonstration, RepondLaPresentationEtLeStatutDemandes) {
+  struct Cas {
+    const char* nom;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {"another status", {"--status", "404"}, "Ce serveur ne propose pas Solvane (réponse 404)."},
+      {"another presentation", {"--presentation", R"({"logiciel":"Solvane"})"}, "Ce serveur ne propose pas Solvane."},
+      {"both, accepted", {"--presentation", R"({"logiciel":"solvane","version":"9"})", "--status", "203"}, ""},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::vector<std::string> options = {"--port", "0"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    ServeurDeDemonstration serveur(options);
+    const auto adresse = serveur.attendre_adresse();
+    ASSERT_TRUE(adresse) << serveur.sortie();
+    EXPECT_EQ(verifier(*adresse), c.message);
+  }
+
+  ServeurDeDemonstration mal_appele({"--status", "douze"});
+  EXPECT_EQ(mal_appele.attendre_fin(), 2) << mal_appele.sortie();
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+// A pretend Solvane server on 127.0.0.1, for trying the client on one machine and for the
+// GUI tests: it presents itself on "api/bureau", answers "no update", and serves a few
+// French pages whose links, windows, printing and download exercise the client's policy.
+//
+//   solvane_demo_server [--port N] [--log FILE] [--ready FILE]
+//                       [--presentation JSON] [--status N]
+//
+// Exit status: 0 after SIGINT/SIGTERM, 2 for a bad command line, 3 when the port cannot be
+// bound (scripts try the next one), 1 for any other failure.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitBind = 3;
+
+struct Options {
+  int port = 8808;
+  std::optional<std::string> log;
+  std::optional<std::string> ready;
+  std::string presentation = R"({"logiciel":"solvane","nom":"Démonstration"})";
+  int status = 200;
+};
+
+void usage(std::ostream& out) {
+  out << "usage: solvane_demo_server [--port N] [--log FILE] [--ready FILE]\n"
+         "                           [--presentation JSON] [--status N]\n"
+         "  --port N             port on 127.0.0.1 (0 = any free port; default 8808)\n"
+         "  --log FILE           append one line per request: method, target, User-Agent\n"
+         "  --ready FILE         write the base URL to FILE once listening\n"
+         "  --presentation JSON  body of GET /api/bureau\n"
+         "  --status N           status of GET /api/bureau (default 200)\n";
+}
+
+std::optional<int> parse_int(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Fills `options` from the command line; false (after a message) when it is not usable.
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      usage(std::cout);
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "solvane_demo_server: " << name << " needs a value\n";
+      return false;
+    }
+    const std::string_view value = argv[++i];
+    if (name == "--port") {
+      auto port = parse_int(value, 0, 65535);
+      if (!port) {
+        std::cerr << "solvane_demo_server: bad port: " << value << "\n";
+        return false;
+      }
+      options.port = *port;
+    } else if (name == "--status") {
+      auto status = parse_int(value, 100, 599);
+      if (!status) {
+        std::cerr << "solvane_demo_server: bad status: " << value << "\n";
+        return false;
+      }
+      options.status = *status;
+    } else if (name == "--log") {
+      options.log = std::string(value);
+    } else if (name == "--ready") {
+      options.ready = std::string(value);
+    } else if (name == "--presentation") {
+      options.presentation = std::string(value);
+    } else {
+      std::cerr << "solvane_demo_server: unknown option: " << name << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line per request, written before the answer leaves, so that whoever has received an
+// answer can already read the line of its request.
+class RequestLog {
+ public:
+  explicit RequestLog(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
+  bool is_open() const { return out_.is_open(); }
+
+  void record(const httplib::Request& request) {
+    std::string line = field(request.method) + '\t' + field(request.target) + '\t' +
+                       field(request.get_header_value("User-Agent")) + '\n';
+    std::lock_guard lock(mutex_);
+    out_ << line << std::flush;
+  }
+
+ private:
+  // Keeps the line format intact whatever a client sends.
+  static std::string field(std::string text) {
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = ' ';
+    }
+    return text;
+  }
+
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
+// Written under a temporary name and renamed, so a reader never sees half a URL.
+bool write_ready_file(const std::string& path, const std::string& base_url) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+    out << base_url << '\n';
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  return !error;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pages
+
+constexpr char kStyle[] = R"(
+body { font-family: "DejaVu Sans", sans-serif; margin: 0; background: #f4f6f8; color: #1d2733; }
+header { background: #1f4e79; color: #fff; padding: 12px 24px; }
+header a { color: #fff; }
+main { max-width: 860px; margin: 0 auto; padding: 8px 24px 32px; }
+section { background: #fff; border: 1px solid #d5dbe1; border-radius: 6px; padding: 8px 16px; margin: 16px 0; }
+h2 { font-size: 1.1em; }
+li { margin: 6px 0; }
+button { font: inherit; padding: 4px 12px; margin: 4px 0; }
+iframe { width: 100%; height: 140px; border: 1px solid #d5dbe1; }
+)";
+
+std::string page(std::string_view title, std::string_view body, std::string_view script = {}) {
+  std::string html;
+  html += "<!doctype html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  html += title;
+  html += " – Solvane (démonstration)</title>\n<style>";
+  html += kStyle;
+  html += "</style>\n</head>\n<body>\n<header><strong>Solvane</strong> – serveur de démonstration</header>\n<main>\n";
+  html += body;
+  html += "</main>\n";
+  if (!script.empty()) {
+    html += "<script>\n";
+    html += script;
+    html += "</script>\n";
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+constexpr char kHomeBody[] = R"(<h1>Accueil</h1>
+<p>Bienvenue sur le serveur de démonstration de Solvane. Ces pages imitent l'application
+de votre organisation : chaque élément ci-dessous montre ce que fait le client de bureau
+d'un lien, d'une fenêtre, d'une impression ou d'un téléchargement.</p>
+
+<section>
+<h2>Pages de l'application</h2>
+<ul>
+<li><a id="lien-reservations" href="/reservations">Réservations</a></li>
+<li><a id="lien-aide" href="/aide">Aide</a></li>
+<li><a id="lien-blank" href="/fenetre" target="_blank">Fenêtre secondaire (lien vers un nouvel onglet)</a></li>
+</ul>
+</section>
+
+<section>
+<h2>Liens vers l'extérieur</h2>
+<ul>
+<li><a id="lien-externe" href="https://example.org/">Site extérieur (example.org)</a></li>
+<li><a id="lien-blank-externe" href="https://example.org/" target="_blank">Site extérieur dans un nouvel onglet</a></li>
+<li><a id="lien-mailto" href="mailto:accueil@example.org">Écrire à l'accueil</a></li>
+<li><a id="lien-tel" href="tel:+33100000000">Appeler l'accueil</a></li>
+</ul>
+</section>
+
+<section>
+<h2>Fenêtres</h2>
+<p>
+<button type="button" id="bouton-fenetre">Ouvrir une fenêtre secondaire</button>
+<button type="button" id="bouton-fenetre-externe">Ouvrir le site extérieur dans une fenêtre</button>
+<button type="button" id="bouton-fenetre-vide">Ouvrir une fenêtre vide</button>
+</p>
+</section>
+
+<section>
+<h2>Impression et téléchargement</h2>
+<p>
+<button type="button" id="bouton-imprimer">Imprimer cette page</button>
+</p>
+<ul>
+<li><a id="lien-telechargement" href="/telechargements/rapport.pdf">Télécharger le rapport (PDF)</a></li>
+</ul>
+</section>
+
+<section>
+<h2>Contenu généré et cadres</h2>
+<ul>
+<li><a id="lien-data" href="data:text/plain;charset=utf-8,Document%20texte%20de%20d%C3%A9monstration.">Document texte (adresse data:)</a></li>
+<li><button type="button" id="bouton-blob">Afficher un document généré (adresse blob:)</button></li>
+<li><a id="lien-cadre-externe" href="/cadre-externe">Page avec un cadre d'un autre site</a></li>
+</ul>
+<iframe id="cadre-interne" src="/cadre" title="Cadre de la même origine"></iframe>
+</section>
+)";
+
+constexpr char kHomeScript[] = R"(function surClic(id, action) {
+  document.getElementById(id).addEventListener('click', action);
+}
+surClic('bouton-fenetre', function () { window.open('/fenetre'); });
+surClic('bouton-fenetre-externe', function () { window.open('https://example.org/'); });
+surClic('bouton-fenetre-vide', function () { window.open('about:blank'); });
+surClic('bouton-imprimer', function () { window.print(); });
+surClic('bouton-blob', function () {
+  var document_genere = '<!doctype html><html lang="fr"><meta charset="utf-8">' +
+      '<title>Document généré</title><h1>Document généré</h1>' +
+      '<p>Ce document a été construit par la page, dans une adresse blob:.</p>';
+  location.href = URL.createObjectURL(new Blob([document_genere], { type: 'text/html' }));
+});
+)";
+
+constexpr char kWindowBody[] = R"(<h1>Fenêtre secondaire</h1>
+<p>Cette page s'affiche dans une fenêtre secondaire de l'application.</p>
+<p><button type="button" id="bouton-imprimer-fenetre">Imprimer cette fenêtre</button></p>
+<p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
+)";
+
+constexpr char kWindowScript[] = R"(document.getElementById('bouton-imprimer-fenetre').addEventListener('click', function () {
+  window.print();
+});
+)";
+
+constexpr char kFrameBody[] = R"(<p>Ce cadre vient du même serveur que la page.</p>
+<p><button type="button" id="bouton-imprimer-cadre">Imprimer depuis le cadre</button></p>
+)";
+
+constexpr char kFrameScript[] = R"(document.getElementById('bouton-imprimer-cadre').addEventListener('click', function () {
+  window.print();
+});
+)";
+
+constexpr char kBookingsBody[] = R"(<h1>Réservations</h1>
+<p>Aucune réservation pour aujourd'hui.</p>
+<p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
+)";
+
+constexpr char kHelpBody[] = R"(<h1>Aide</h1>
+<p>Pour toute question, adressez-vous à l'accueil de votre organisation.</p>
+<p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
+)";
+
+constexpr char kExternalFrameBody[] = R"(<h1>Cadre d'un autre site</h1>
+<p>Le cadre ci-dessous montre une page d'un autre site.</p>
+<iframe id="cadre-externe" src="https://example.org/" title="Cadre d'un autre site"></iframe>
+<p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
+)";
+
+constexpr char kNotFoundBody[] = R"(<h1>Page introuvable</h1>
+<p>Cette page n'existe pas sur le serveur de démonstration.</p>
+<p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
+)";
+
+// A one-page PDF with correct cross-reference offsets, so strict readers open it too.
+std::string report_pdf() {
+  const std::string content =
+      "BT /F1 24 Tf 72 760 Td (Rapport de d\\351monstration) Tj ET\n"
+      "BT /F1 12 Tf 72 730 Td (Solvane - serveur de d\\351monstration) Tj ET\n";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+  int number = 1;
+  for (const auto& object : objects) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    xref += entry;
+    pdf += std::to_string(number++) + " 0 obj\n" + object + "\nendobj\n";
+  }
+  const std::size_t xref_offset = pdf.size();
+  pdf += xref;
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return pdf;
+}
+
+void add_routes(httplib::Server& server, const Options& options) {
+  constexpr char kHtml[] = "text/html; charset=utf-8";
+  auto serve = [&server, kHtml](const char* path, std::string html) {
+    server.Get(path, [html = std::move(html), kHtml](const httplib::Request&, httplib::Response& response) {
+      response.set_content(html, kHtml);
+    });
+  };
+
+  server.Get("/api/bureau", [presentation = options.presentation, status = options.status](
+                                const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content(presentation, "application/json; charset=utf-8");
+  });
+  // No update is ever offered.
+  server.Get("/api/bureau/mise-a-jour/.*",
+             [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+
+  serve("/", page("Accueil", kHomeBody, kHomeScript));
+  serve("/fenetre", page("Fenêtre secondaire", kWindowBody, kWindowScript));
+  serve("/cadre", page("Cadre", kFrameBody, kFrameScript));
+  serve("/reservations", page("Réservations", kBookingsBody));
+  serve("/aide", page("Aide", kHelpBody));
+  serve("/cadre-externe", page("Cadre d'un autre site", kExternalFrameBody));
+
+  server.Get("/telechargements/rapport.pdf", [pdf = report_pdf()](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"rapport.pdf\"");
+    response.set_content(pdf, "application/pdf");
+  });
+
+  // Registered last: routes are tried in order.
+  server.Get(".*", [html = page("Page introuvable", kNotFoundBody), kHtml](const httplib::Request&,
+                                                                          httplib::Response& response) {
+    response.status = 404;
+    response.set_content(html, kHtml);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    usage(std::cerr);
+    return kExitUsage;
+  }
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server cleanly; they are
+  // blocked before any other thread exists so that no server thread receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::optional<RequestLog> log;
+  if (options.log) {
+    log.emplace(*options.log);
+    if (!log->is_open()) {
+      std::cerr << "solvane_demo_server: cannot open the log " << *options.log << "\n";
+      return 1;
+    }
+  }
+
+  httplib::Server server;
+  server.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response&) {
+    if (log) log->record(request);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  add_routes(server, options);
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+      std::cerr << "solvane_demo_server: cannot bind a port on 127.0.0.1\n";
+      return kExitBind;
+    }
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    std::cerr << "solvane_demo_server: cannot bind 127.0.0.1:" << port << "\n";
+    return kExitBind;
+  }
+
+  // The socket listens from here on: a client connecting now waits in the backlog.
+  const std::string base_url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::cout << base_url << std::endl;
+  if (options.ready && !write_ready_file(*options.ready, base_url)) {
+    std::cerr << "solvane_demo_server: cannot write " << *options.ready << "\n";
+    return 1;
+  }
+
+  std::thread([&server, stop_signals] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    // stop() does nothing until the accept loop has begun; a signal may come before that.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.stop();
+  }).detach();
+
+  if (!server.listen_after_bind()) {
+    std::cerr << "solvane_demo_server: the server stopped on an error\n";
+    return 1;
+  }
+  return 0;
+}
