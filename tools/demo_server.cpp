@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
@@ -371,6 +372,12 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  // The library's default adds SO_REUSEPORT, which lets a second server share a port that
+  // is taken; only SO_REUSEADDR is wanted (a quick restart after a stop).
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response&) {
     if (log) log->record(request);
     return httplib::Server::HandlerResponse::Unhandled;

@@ -84,9 +84,9 @@ Failure GtkBackend::run(detail::AppShared& app) {
   argv.push_back(nullptr);
   // Remote (a second launch): hands the command line over and returns the running
   // instance's answer. Primary: runs the loop until the last window closes or quit.
-  int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
-  if (g_application_get_is_remote(G_APPLICATION(application_.get()))) status = 0;
-  else status = exit_status_;
+  const bool second_launch = g_application_get_is_remote(G_APPLICATION(application_.get()));
+  g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
+  const int status = second_launch ? 0 : exit_status_;
 
   std::fflush(stdout);
   std::fflush(stderr);

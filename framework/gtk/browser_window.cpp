@@ -124,15 +124,6 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   BrowserWindow* raw = entry.get();
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), raw);
-  if (g_getenv("FRAMEWORK_DEBUG_LOADS")) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
-      g_printerr("load-changed %d %s\n", e, webkit_web_view_get_uri(v));
-    }), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer) -> gboolean {
-      g_printerr("load-failed %s %s\n", uri, err->message);
-      return FALSE;
-    }), nullptr);
-  }
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
                      guarded([&] { static_cast<GtkBackend*>(self)->forget(GTK_WINDOW(widget)); });
                    }),

@@ -54,7 +54,14 @@ window.check = function (name, promise, expectOk, expectValue) {
 };
 )JS";
 
-const std::string kIndexScript = std::string(kCheckScript) + R"JS(
+// Frames post what they saw to the page that holds them, which reports it.
+const char* kRelayScript = R"JS(
+window.addEventListener("message", (event) => {
+  if (event.data && event.data.name) window.__BRIDGE__.invoke("report", event.data);
+});
+)JS";
+
+const std::string kIndexScript = std::string(kCheckScript) + kRelayScript + R"JS(
 (async function () {
   const inline = window.inlineRan === true;
   await window.__BRIDGE__.invoke("report", { name: "inline script refused", ok: !inline, detail: String(inline) });
@@ -69,31 +76,12 @@ const std::string kIndexScript = std::string(kCheckScript) + R"JS(
   await check("unknown command", window.__BRIDGE__.invoke("absente"), false);
   await check("service refused", window.__BRIDGE__.notification.notify("t", "b"), false);
   await check("opener refused", window.__BRIDGE__.opener.openUrl("https://example.org/"), false);
-  window.addEventListener("message", (event) => {
-    if (event.data && event.data.name) window.__BRIDGE__.invoke("report", event.data);
-  });
-  const remote = document.createElement("iframe");
-  remote.src = "REMOTE/frame.html";
-  document.body.appendChild(remote);
-  const sandboxed = document.createElement("iframe");
-  sandboxed.setAttribute("sandbox", "allow-scripts");
-  sandboxed.src = "frame.html";
-  document.body.appendChild(sandboxed);
 })().catch((e) => window.__BRIDGE__.invoke("report", { name: "script error", ok: false, detail: String(e) }));
 )JS";
 
 const std::string kIndexPage = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 <script>window.inlineRan = true;</script><script src="index.js" defer></script></head><body>local</body></html>)HTML";
 
-// In a sandboxed frame the page's origin is opaque: it may invoke nothing, so it tells
-// its parent what happened.
-const std::string kFrameScript = R"JS(
-window.__BRIDGE__.invoke("secret").then(
-  () => parent.postMessage({ name: "opaque frame refused", ok: false, detail: "resolved" }, "*"),
-  (e) => parent.postMessage({ name: "opaque frame refused", ok: true, detail: String(e) }, "*"));
-)JS";
-const std::string kFramePage =
-    R"HTML(<!DOCTYPE html><html><head><script src="frame.js"></script></head><body>f</body></html>)HTML";
 
 const std::string kOtherWindowScript = std::string(kCheckScript) + R"JS(
 check("local page in another window refused", window.__BRIDGE__.invoke("secret"), false);
@@ -115,8 +103,8 @@ const std::set<std::string> kExpected = {
     "inline script refused",  "policy header",     "unknown path is 404",
     "async reply",            "failure text",      "allowed command",
     "unknown command",        "service refused",   "opener refused",
-    "remote frame refused",   "opaque frame refused", "local page in another window refused",
-    "remote page refused",
+    "opaque frame refused",   "local page in another window refused",
+    "remote page refused",    "frame of another origin refused",
 };
 
 }  // namespace
@@ -128,26 +116,37 @@ int main(int argc, char** argv) {
   httplib::Server server;
   const int port = server.bind_to_any_port("127.0.0.1");
   const std::string remote_origin = "http://127.0.0.1:" + std::to_string(port);
+  // A frame of another origin (localhost, not 127.0.0.1) inside the remote page.
   server.Get("/frame.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck +
-                        R"HTML(check("remote frame refused", window.__BRIDGE__.invoke("secret"), false);
-</script></head><body>remote frame</body></html>)HTML",
+    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>
+window.__BRIDGE__.invoke("secret").then(
+  () => parent.postMessage({ name: "frame of another origin refused", ok: false, detail: "resolved" }, "*"),
+  (e) => parent.postMessage({ name: "frame of another origin refused", ok: true, detail: String(e) }, "*"));
+</script></head><body>frame</body></html>)HTML",
                     "text/html");
   });
   server.Get("/remote.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck +
+    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck + kRelayScript +
                         R"HTML(check("remote page refused", window.__BRIDGE__.invoke("secret"), false);
-</script></head><body>remote page</body></html>)HTML",
+</script></head><body>remote page<iframe src="FRAME"></iframe>
+<iframe sandbox="allow-scripts" srcdoc="<script>
+window.__BRIDGE__.invoke('secret').then(
+  () => parent.postMessage({ name: 'opaque frame refused', ok: false, detail: 'resolved' }, '*'),
+  (e) => parent.postMessage({ name: 'opaque frame refused', ok: true, detail: String(e) }, '*'));
+</script>"></iframe></body></html>)HTML",
                     "text/html");
+    auto at = res.body.find("FRAME");
+    res.body.replace(at, 5, "http://localhost:" + std::to_string(port) + "/frame.html");
   });
   std::thread serving([&] { server.listen_after_bind(); });
   serving.detach();
 
-  std::string index_script = kIndexScript;
-  index_script.replace(index_script.find("REMOTE"), 6, remote_origin);
+  const std::string index_script = kIndexScript;
   const std::map<std::string, std::string> pages = {
-      {"/index.html", kIndexPage},      {"/index.js", index_script}, {"/frame.html", kFramePage},
-      {"/frame.js", kFrameScript},      {"/autre.html", kOtherWindowPage}, {"/autre.js", kOtherWindowScript},
+      {"/index.html", kIndexPage},
+      {"/index.js", index_script},
+      {"/autre.html", kOtherWindowPage},
+      {"/autre.js", kOtherWindowScript},
   };
   static std::vector<std::string> compressed;
   static std::vector<std::string> paths;
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
                  std::lock_guard lock(checks->mutex);
                  checks->seen[name] = {passed, i.args.value("detail", "")};
                  // The next steps, once the main window's own checks are in.
-                 if (checks->seen.contains("opaque frame refused") && checks->seen.contains("remote frame refused") &&
+                 if (checks->seen.contains("opener refused") &&
                      !checks->other_window_built.exchange(true)) {
                    framework::WindowOptions other;
                    other.label = "autre";

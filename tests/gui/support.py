@@ -131,11 +131,10 @@ class Program:
 
 def windows_of(pid, name=None):
     """X window ids of the visible top-level windows of a process, optionally by exact title."""
-    argv = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
+    argv = ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid)]
     if name is not None:
         argv += ["--name", f"^{name}$"]
-    argv.append("." if name is None else "")
-    result = subprocess.run([a for a in argv if a != ""], capture_output=True, text=True)
+    result = subprocess.run(argv, capture_output=True, text=True)
     return [int(w) for w in result.stdout.split()]
 
 
@@ -158,6 +157,11 @@ def close_window(window):
     w.send_event(event, event_mask=X.NoEventMask)
     d.flush()
     d.close()
+
+
+def focused_window():
+    result = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+    return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
 
 
 def focus_window(window):

@@ -170,6 +170,26 @@ std::string texte_du_pdf(const std::string& pdf, const fs::path& dossier) {
   return texte;
 }
 
+// Poppler repairs a broken cross-reference table without a word, so the offsets are
+// checked here: "startxref" names the table, and each entry points at its object.
+std::string erreur_de_references(const std::string& pdf) {
+  const std::size_t debut = pdf.rfind("startxref\n");
+  if (debut == std::string::npos) return "no startxref";
+  const std::size_t table = std::stoul(pdf.substr(debut + 10));
+  if (pdf.compare(table, 5, "xref\n") != 0) return "startxref does not name the table";
+  std::istringstream lignes(pdf.substr(table + 5));
+  std::size_t premier = 0, nombre = 0;
+  lignes >> premier >> nombre;
+  for (std::size_t numero = premier; numero < premier + nombre; ++numero) {
+    std::string position, generation, genre;
+    lignes >> position >> generation >> genre;
+    if (genre != "n") continue;
+    const std::string attendu = std::to_string(numero) + " 0 obj";
+    if (pdf.compare(std::stoul(position), attendu.size(), attendu) != 0) return "entry " + std::to_string(numero) + " is wrong";
+  }
+  return nombre > 1 ? "" : "empty table";
+}
+
 TEST(ServeurDeDemonstration, SePresenteServSesPagesEtJournaliseChaqueRequete) {
   ServeurDeDemonstration serveur({"--port", "0"});
   const auto adresse = serveur.attendre_adresse();
@@ -192,6 +212,7 @@ TEST(ServeurDeDemonstration, SePresenteServSesPagesEtJournaliseChaqueRequete) {
   test_support::TempDir dossier;
   EXPECT_EQ(texte_du_pdf(rapport.body, dossier.path()).find("Rapport de démonstration"), 0u)
       << texte_du_pdf(rapport.body, dossier.path());
+  EXPECT_EQ(erreur_de_references(rapport.body), "");
 
   // Each line is written before the answer leaves, so it is there as soon as the answer is.
   EXPECT_EQ(serveur.journal(),

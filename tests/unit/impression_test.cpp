@@ -90,7 +90,9 @@ TEST_F(Impression, APagePrintsItsOwnWindowOnlyWhenItsServerWasGranted) {
     const int autre = impressions(secondaire);
     auto r = h->invoke(label, c.origine, "imprimer");
     EXPECT_EQ(r.ok(), c.imprime) << (r.ok() ? "" : r.error());
-    if (r.ok()) EXPECT_EQ(*r, framework::json::Value(nullptr));
+    if (r.ok()) {
+      EXPECT_EQ(*r, framework::json::Value(nullptr));
+    }
     EXPECT_EQ(impressions("principale"), principale + (c.imprime && label == "principale" ? 1 : 0));
     EXPECT_EQ(impressions(secondaire), autre + (c.imprime && label == secondaire ? 1 : 0));
   }
