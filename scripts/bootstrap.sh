@@ -13,6 +13,7 @@ build_packages=(
   libcpp-httplib-dev libssl-dev
   libgl1-mesa-dri fonts-dejavu-core
   minisign
+  xvfb xauth dbus dbus-x11
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

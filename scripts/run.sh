@@ -46,7 +46,8 @@ ready="$demo_dir/server.ready"
 base_url=
 for port in $(seq 8808 8827); do
   rm -f "$ready"
-  build/solvane_demo_server --port "$port" --ready "$ready" --log "$demo_dir/server.log" >/dev/null &
+  build/solvane_demo_server --port "$port" --ready "$ready" --log "$demo_dir/server.log" \
+    >/dev/null 2>"$demo_dir/server.err" &
   server_pid=$!
   # Wait for the ready file, or for the server to give up.
   while [[ ! -s "$ready" ]] && kill -0 "$server_pid" 2>/dev/null; do
@@ -61,6 +62,7 @@ for port in $(seq 8808 8827); do
   server_pid=
   if ((status != 3)); then
     echo "Le serveur de démonstration n'a pas pu démarrer (statut $status)." >&2
+    cat "$demo_dir/server.err" >&2
     exit 1
   fi
 done

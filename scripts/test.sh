@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test; ends with CTest's summary.
+# Builds everything with warnings as errors, the unit tests a second time under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then runs every test; ends with CTest's
+# summary.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh --tests
-cmake -S . -B build -DSOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)"
+jobs=$(nproc)
+
+cmake -S . -B build-sanitize -DSOLVANE_SANITIZE=ON -DSOLVANE_GUI=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-sanitize --parallel "$jobs" --target unit_tests
+
+cmake -S . -B build -DSOLVANE_WERROR=ON -DSOLVANE_TESTS=ON -DSOLVANE_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DSOLVANE_SANITIZED_UNIT_TESTS="$PWD/build-sanitize/tests/unit_tests" >/dev/null
+cmake --build build --parallel "$jobs"
+
 cd build
 ctest --output-on-failure --timeout 600 "$@"

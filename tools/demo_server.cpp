@@ -141,23 +141,31 @@ bool write_ready_file(const std::string& path, const std::string& base_url) {
 
 constexpr char kStyle[] = R"(
 body { font-family: "DejaVu Sans", sans-serif; margin: 0; background: #f4f6f8; color: #1d2733; }
-header { background: #1f4e79; color: #fff; padding: 12px 24px; }
-header a { color: #fff; }
-main { max-width: 860px; margin: 0 auto; padding: 8px 24px 32px; }
-section { background: #fff; border: 1px solid #d5dbe1; border-radius: 6px; padding: 8px 16px; margin: 16px 0; }
-h2 { font-size: 1.1em; }
-li { margin: 6px 0; }
-button { font: inherit; padding: 4px 12px; margin: 4px 0; }
-iframe { width: 100%; height: 140px; border: 1px solid #d5dbe1; }
+header { background: #1f4e79; color: #fff; padding: 10px 24px; }
+main { max-width: 1120px; margin: 0 auto; padding: 4px 24px 24px; }
+h1 { font-size: 1.5em; margin: 12px 0 8px; }
+h2 { font-size: 1.05em; margin: 4px 0 8px; }
+.grille { display: grid; grid-template-columns: 1fr 1fr; gap: 12px; }
+section { background: #fff; border: 1px solid #d5dbe1; border-radius: 6px; padding: 8px 16px; }
+ul { margin: 0; padding-left: 20px; }
+li { margin: 4px 0; }
+button { font: inherit; padding: 3px 10px; margin: 3px 0; }
+iframe { width: 100%; height: 110px; border: 1px solid #d5dbe1; }
+iframe.petit { height: 48px; }
 )";
 
-std::string page(std::string_view title, std::string_view body, std::string_view script = {}) {
+enum class Banner { shown, hidden };  // hidden for a page shown inside a frame
+
+std::string page(std::string_view title, std::string_view body, std::string_view script = {},
+                 Banner banner = Banner::shown) {
   std::string html;
   html += "<!doctype html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   html += title;
   html += " – Solvane (démonstration)</title>\n<style>";
   html += kStyle;
-  html += "</style>\n</head>\n<body>\n<header><strong>Solvane</strong> – serveur de démonstration</header>\n<main>\n";
+  html += "</style>\n</head>\n<body>\n";
+  if (banner == Banner::shown) html += "<header><strong>Solvane</strong> – serveur de démonstration</header>\n";
+  html += "<main>\n";
   html += body;
   html += "</main>\n";
   if (!script.empty()) {
@@ -174,6 +182,7 @@ constexpr char kHomeBody[] = R"(<h1>Accueil</h1>
 de votre organisation : chaque élément ci-dessous montre ce que fait le client de bureau
 d'un lien, d'une fenêtre, d'une impression ou d'un téléchargement.</p>
 
+<div class="grille">
 <section>
 <h2>Pages de l'application</h2>
 <ul>
@@ -219,8 +228,14 @@ d'un lien, d'une fenêtre, d'une impression ou d'un téléchargement.</p>
 <li><button type="button" id="bouton-blob">Afficher un document généré (adresse blob:)</button></li>
 <li><a id="lien-cadre-externe" href="/cadre-externe">Page avec un cadre d'un autre site</a></li>
 </ul>
+<iframe id="cadre-data" class="petit" title="Cadre d'une adresse data:"
+ src="data:text/html;charset=utf-8,%3Cp%3ECadre%20d%27une%20adresse%20data%3A.%3C%2Fp%3E"></iframe>
+</section>
+<section>
+<h2>Cadre de la même origine</h2>
 <iframe id="cadre-interne" src="/cadre" title="Cadre de la même origine"></iframe>
 </section>
+</div>
 )";
 
 constexpr char kHomeScript[] = R"(function surClic(id, action) {
@@ -326,7 +341,7 @@ void add_routes(httplib::Server& server, const Options& options) {
 
   serve("/", page("Accueil", kHomeBody, kHomeScript));
   serve("/fenetre", page("Fenêtre secondaire", kWindowBody, kWindowScript));
-  serve("/cadre", page("Cadre", kFrameBody, kFrameScript));
+  serve("/cadre", page("Cadre", kFrameBody, kFrameScript, Banner::hidden));
   serve("/reservations", page("Réservations", kBookingsBody));
   serve("/aide", page("Aide", kHelpBody));
   serve("/cadre-externe", page("Cadre d'un autre site", kExternalFrameBody));

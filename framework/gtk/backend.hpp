@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,11 @@ class GtkBackend final : public detail::Backend {
   bool set_up_ = false;
   int exit_status_ = 0;
   bool restart_ = false;
+  // Shared by every print of the run: the user's last choices in the print dialog
+  // (printer, paper); the margins are set to 0 again before each print.
+  GObjectPtr<GtkPrintSettings> print_settings_;
+  GObjectPtr<GtkPageSetup> page_setup_;
+  std::set<WebKitWebView*> printing_;  // views whose print dialog is open
 };
 
 // The one web context: persistent data store, the local asset scheme and the bridge scheme.

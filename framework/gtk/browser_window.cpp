@@ -4,6 +4,7 @@
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
+#include "gtk/zoom.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -28,6 +29,16 @@ void set_icon(GtkWindow* window, const std::string& png) {
   }
 }
 
+// A link followed with Ctrl or Shift held (clicked with the primary button, or from the
+// keyboard) asks for a new window, as a target="_blank" link does; WebKit would load it
+// in place.
+bool link_for_new_window(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  const guint button = webkit_navigation_action_get_mouse_button(action);
+  if (button != 0 && button != GDK_BUTTON_PRIMARY) return false;
+  return (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+}
+
 // Translates WebKit's question into the window's handlers and applies the answer.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) noexcept {
@@ -40,7 +51,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         bool allow = false;  // an address that does not even parse is refused
-        if (url && type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (url && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || link_for_new_window(action))) {
           if (window->options.on_new_window) window->options.on_new_window(*url);
         } else if (url) {
           allow = !window->options.on_navigation || window->options.on_navigation(*url);
@@ -124,6 +135,7 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   BrowserWindow* raw = entry.get();
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), raw);
+  if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
                      guarded([&] { static_cast<GtkBackend*>(self)->forget(GTK_WINDOW(widget)); });
                    }),
@@ -157,16 +169,26 @@ Result<void> GtkBackend::reload(const std::string& label) {
 Result<void> GtkBackend::print(const std::string& label) {
   BrowserWindow* w = find(label);
   if (!w) return window_not_found(label);
+  // A page asking again while its dialog is open gets no second dialog on top.
+  if (printing_.contains(w->view)) return success();
   auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w->view));
-  auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  if (print_settings_) webkit_print_operation_set_print_settings(operation.get(), print_settings_.get());
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(page_setup_ ? gtk_page_setup_copy(page_setup_.get()) : gtk_page_setup_new());
   for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                    gtk_page_setup_set_right_margin}) {
     set(setup.get(), 0, GTK_UNIT_POINTS);
   }
   webkit_print_operation_set_page_setup(operation.get(), setup.get());
+  printing_.insert(w->view);
   // The dialog runs its own loop: start it from the loop, so this call returns first.
-  post([operation, parent = GObjectPtr<GtkWindow>::ref(w->window)] {
-    webkit_print_operation_run_dialog(operation.get(), parent.get());
+  post([this, operation, view = w->view, parent = GObjectPtr<GtkWindow>::ref(w->window)] {
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation.get(), parent.get());
+    printing_.erase(view);
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+      print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
+          gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));
+      page_setup_ = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_copy(webkit_print_operation_get_page_setup(operation.get())));
+    }
   });
   return success();
 }

@@ -262,9 +262,73 @@ class GuiTestCase(unittest.TestCase):
     def start_client(self, **extra_env):
         return self.start([CLIENT], **extra_env)
 
+    def start_demo_server(self, port=0, *extra):
+        server = DemoServer(self.user.root, port, *extra)
+        self.addCleanup(server.stop)
+        return server
+
     def wait_for_window(self, program, name="Solvane", timeout=20.0):
         return wait_for(lambda: windows_of(program.pid, name), timeout, f"a window named {name!r}")[0]
 
 
 def main():
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
+
+
+# ---- the demonstration server -------------------------------------------------------------
+
+DEMO_SERVER = os.path.join(BUILD_DIR, "solvane_demo_server")
+
+
+class DemoServer:
+    """build/solvane_demo_server on 127.0.0.1; `url` is its root address ("http://127.0.0.1:P/")."""
+
+    def __init__(self, directory, port=0, *extra):
+        self.ready = os.path.join(directory, f"demo-{time.monotonic_ns()}.ready")
+        self.log = self.ready.replace(".ready", ".log")
+        self.process = subprocess.Popen(
+            [DEMO_SERVER, "--port", str(port), "--ready", self.ready, "--log", self.log, *extra],
+            stdout=subprocess.DEVNULL,
+        )
+        self.url = wait_for(self._read_ready, 15, "the demonstration server")
+        self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
+
+    def _read_ready(self):
+        try:
+            with open(self.ready) as f:
+                text = f.read().strip()
+            return text if text.endswith("/") else None
+        except FileNotFoundError:
+            return None
+
+    @property
+    def origin(self):
+        return self.url.rstrip("/")
+
+    def requests(self):
+        """(method, target, user agent) of every request so far."""
+        try:
+            with open(self.log) as f:
+                return [tuple(line.rstrip("\n").split("\t")) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+def free_port():
+    """A port on 127.0.0.1 where nothing listens (for a server that is not up yet)."""
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_personal_choice(user, address):
+    os.makedirs(user.config_file(), exist_ok=True)
+    with open(user.config_file("serveur.json"), "w") as f:
+        json.dump({"serveur": address}, f)

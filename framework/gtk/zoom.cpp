@@ -1,0 +1,127 @@
+#include "gtk/zoom.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+// The zoom is kept as a whole number of fifths, so repeated steps never drift away from
+// the multiples of 0.2 and the bounds are exact.
+constexpr long kFifthsMin = 1;   // 0.2
+constexpr long kFifthsMax = 50;  // 10
+constexpr long kFifthsOne = 5;   // 1
+
+enum class Zoom { out, in, reset };
+
+void apply(WebKitWebView* view, Zoom change) {
+  long fifths = std::lround(webkit_web_view_get_zoom_level(view) * 5.0);
+  switch (change) {
+    case Zoom::out: fifths = std::clamp(fifths - 1, kFifthsMin, kFifthsMax); break;
+    case Zoom::in: fifths = std::clamp(fifths + 1, kFifthsMin, kFifthsMax); break;
+    case Zoom::reset: fifths = kFifthsOne; break;
+  }
+  webkit_web_view_set_zoom_level(view, static_cast<double>(fifths) / 5.0);
+}
+
+std::optional<Zoom> zoom_for(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      return Zoom::out;
+    case GDK_KEY_equal:
+    case GDK_KEY_plus:
+    case GDK_KEY_KP_Add:
+      return Zoom::in;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      return Zoom::reset;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The key as typed, or else the same key at its other Shift level: on layouts where "0"
+// or "+" needs Shift (AZERTY's "à 0" key), Ctrl with that key still reaches them.
+std::optional<Zoom> zoom_for(const GdkEventKey& event) {
+  if (auto z = zoom_for(event.keyval)) return z;
+  guint other = 0;
+  const auto toggled = static_cast<GdkModifierType>(event.state ^ GDK_SHIFT_MASK);
+  if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_default(),
+                                          event.hardware_keycode, toggled, event.group, &other, nullptr, nullptr,
+                                          nullptr)) {
+    return zoom_for(other);
+  }
+  return std::nullopt;
+}
+
+bool only_control(guint state) {
+  const guint held = state & gtk_accelerator_get_default_mod_mask();
+  return (held & ~static_cast<guint>(GDK_SHIFT_MASK)) == GDK_CONTROL_MASK;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view) noexcept {
+  return guarded(FALSE, [&]() -> gboolean {
+    if (!only_control(event->state)) return FALSE;
+    auto zoom = zoom_for(*event);
+    if (!zoom) return FALSE;
+    apply(WEBKIT_WEB_VIEW(view), *zoom);
+    return TRUE;
+  });
+}
+
+// A wheel notch gives one step; the small deltas of a touchpad add up to whole steps.
+struct Wheel {
+  double pending = 0;
+};
+
+gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) noexcept {
+  return guarded(FALSE, [&]() -> gboolean {
+    if (!only_control(event->state)) return FALSE;
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    auto& wheel = *static_cast<Wheel*>(data);
+    switch (event->direction) {
+      case GDK_SCROLL_UP:
+        apply(view, Zoom::in);
+        return TRUE;
+      case GDK_SCROLL_DOWN:
+        apply(view, Zoom::out);
+        return TRUE;
+      case GDK_SCROLL_SMOOTH:
+        // A purely sideways scroll, or the end of a touchpad gesture, is no zoom.
+        if (event->delta_y == 0) return event->delta_x == 0;
+        wheel.pending += event->delta_y;
+        for (; wheel.pending <= -1; wheel.pending += 1) apply(view, Zoom::in);
+        for (; wheel.pending >= 1; wheel.pending -= 1) apply(view, Zoom::out);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+  guarded([&] {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    static_cast<Wheel*>(data)->pending = 0;
+    webkit_web_view_set_zoom_level(view, 1.0);
+  });
+}
+
+}  // namespace
+
+void enable_zoom_keys(GtkWindow* window, WebKitWebView* view) {
+  // On the window, so the keys are taken before the focused page gets them.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), view);
+  auto* wheel = new Wheel;
+  g_signal_connect_data(view, "scroll-event", G_CALLBACK(on_scroll), wheel,
+                        +[](gpointer data, GClosure*) noexcept { delete static_cast<Wheel*>(data); },
+                        G_CONNECT_DEFAULT);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), wheel);
+  gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+}
+
+}  // namespace framework::gtk
