@@ -50,7 +50,7 @@ std::optional<Zoom> zoom_for(const GdkEventKey& event) {
   if (auto z = zoom_for(event.keyval)) return z;
   guint other = 0;
   const auto toggled = static_cast<GdkModifierType>(event.state ^ GDK_SHIFT_MASK);
-  if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_default(),
+  if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_display_get_default()),
                                           event.hardware_keycode, toggled, event.group, &other, nullptr, nullptr,
                                           nullptr)) {
     return zoom_for(other);
@@ -59,7 +59,7 @@ std::optional<Zoom> zoom_for(const GdkEventKey& event) {
 }
 
 bool only_control(guint state) {
-  const guint held = state & gtk_accelerator_get_default_mod_mask();
+  const guint held = state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
   return (held & ~static_cast<guint>(GDK_SHIFT_MASK)) == GDK_CONTROL_MASK;
 }
 

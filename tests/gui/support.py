@@ -187,6 +187,39 @@ def screenshot(path, window=None):
     subprocess.run(["import", "-window", target, path], check=True)
 
 
+def _pixels_differ(a, b):
+    result = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    return result.returncode != 0
+
+
+def screenshot_when_drawn(path, window, unlike=None, timeout=20.0):
+    """Takes screenshots until the window has settled: painted, three shots in a row alike,
+    and unlike the screenshot `unlike` (the previous state) when given. The accessibility
+    tree may know the page's new text a little before it is painted."""
+    shots = [f"{path}.{n}.png" for n in range(3)]
+
+    def settled():
+        shots.append(shots.pop(0))
+        screenshot(shots[-1], window)
+        if not all(os.path.exists(s) for s in shots):
+            return False
+        if any(_pixels_differ(shots[-1], s) for s in shots[:-1]):
+            return False
+        # A window the web view has not painted yet is one flat colour.
+        colours = subprocess.run(["identify", "-format", "%k", shots[-1]], capture_output=True, text=True).stdout
+        if int(colours or 0) <= 16:
+            return False
+        return unlike is None or _pixels_differ(shots[-1], unlike)
+
+    try:
+        wait_for(settled, timeout, f"{os.path.basename(path)} settled")
+        os.replace(shots[-1], path)
+    finally:
+        for s in shots:
+            if os.path.exists(s):
+                os.remove(s)
+
+
 # ---- the accessibility tree -------------------------------------------------------------
 
 def _accessible_app(name):
