@@ -61,7 +61,6 @@ gboolean on_state_change(GtkWidget* widget, GdkEventWindowState*, gpointer data)
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
-  g_printerr("DEBUG delete-event\n");
   guarded([&] {
     auto* follower = static_cast<Follower*>(data);
     record_window_state(GTK_WINDOW(widget), follower->label, *follower->file);

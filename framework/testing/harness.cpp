@@ -21,7 +21,15 @@ Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
   });
 }
 
-Harness::~Harness() { backend_->stop(); }
+Harness::~Harness() {
+  backend_->stop();
+  // Window handlers, dialog completions and managed state hold handles on the application,
+  // which owns them: a cycle the real program ends by exiting. Break it here.
+  backend_->windows.clear();
+  backend_->dialog_answers.clear();
+  std::lock_guard lock(shared_->states_mutex);
+  shared_->states.clear();
+}
 
 App Harness::app() const { return App(shared_); }
 const Result<void>& Harness::setup_result() const { return setup_result_; }
