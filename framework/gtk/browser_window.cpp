@@ -30,11 +30,12 @@ void set_icon(GtkWindow* window, const std::string& png) {
 }
 
 // A link followed with Ctrl or Shift held (clicked with the primary button, or from the
-// keyboard) asks for a new window, as a target="_blank" link does; WebKit would load it
-// in place.
+// keyboard), or clicked with the middle button, asks for a new window as a
+// target="_blank" link does; WebKit would load it in place.
 bool link_for_new_window(WebKitNavigationAction* action) {
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
   const guint button = webkit_navigation_action_get_mouse_button(action);
+  if (button == GDK_BUTTON_MIDDLE) return true;
   if (button != 0 && button != GDK_BUTTON_PRIMARY) return false;
   return (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }
@@ -100,6 +101,9 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   GtkWidget* window_widget = gtk_application_window_new(application_.get());
   auto* window = GTK_WINDOW(window_widget);
   gtk_window_set_title(window, options.title.c_str());
+  // The label names the window for the window manager too (WM_WINDOW_ROLE), as it does
+  // for the window state service.
+  gtk_window_set_role(window, options.label.c_str());
   gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
   if (options.min_inner_size) {
     GdkGeometry hints{};
@@ -129,6 +133,9 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // window.open must reach the new-window handler even without a user gesture.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Whether a data: document may replace the page is the navigation handler's to say;
+  // WebKit would refuse it on its own otherwise.
+  webkit_settings_set_allow_top_navigation_to_data_urls(settings, TRUE);
 
   entry->window = window;
   entry->view = view;

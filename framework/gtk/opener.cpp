@@ -18,10 +18,13 @@ void launched(GObject*, GAsyncResult* result, gpointer) noexcept {
 
 Result<void> GtkBackend::open_url(const std::string& url) {
   // The launch context gives the started application our display and startup notice.
-  auto context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  GObjectPtr<GdkAppLaunchContext> context;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
+  }
   // Asynchronous, so that a slow start of the other application never holds the loop.
-  g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr, launched,
-                                          nullptr);
+  g_app_info_launch_default_for_uri_async(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr,
+                                          nullptr, launched, nullptr);
   return success();
 }
 

@@ -145,8 +145,8 @@ def window_geometry(window):
     return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
-def close_window(window):
-    """Asks a window to close as a window manager does (WM_DELETE_WINDOW)."""
+def send_close(window):
+    """Sends a window the close message a window manager sends (WM_DELETE_WINDOW)."""
     from Xlib import X, display, protocol
 
     d = display.Display()
@@ -157,6 +157,27 @@ def close_window(window):
     w.send_event(event, event_mask=X.NoEventMask)
     d.flush()
     d.close()
+
+
+def close_window(window, pid=None, timeout=20.0):
+    """Closes a window as a user would with the window manager's close button, as often as
+    needed until it is gone.
+
+    Under Xvfb a process holding a WebKitGTK web view now and then loses such a message
+    (measured: bare GtkWindows with a web view, closed as soon as they appeared, needed
+    six extra messages for eight windows; without a web view, none). A user would click
+    again; so does this, each second the window stays."""
+    if pid is None:
+        pid = int(subprocess.run(["xdotool", "getwindowpid", str(window)], capture_output=True, text=True,
+                                 check=True).stdout)
+    deadline = time.monotonic() + timeout
+    while window in windows_of(pid):
+        send_close(window)
+        try:
+            wait_for(lambda: window not in windows_of(pid), timeout=1.0)
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"window {window} would not close") from None
 
 
 def focused_window():
@@ -365,3 +386,31 @@ def write_personal_choice(user, address):
     os.makedirs(user.config_file(), exist_ok=True)
     with open(user.config_file("serveur.json"), "w") as f:
         json.dump({"serveur": address}, f)
+
+
+def click(node):
+    """Clicks the middle of an accessible object with the mouse, as a user would."""
+    import pyatspi
+
+    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
+                   check=True)
+
+
+def dialog_button(label, app_name="solvane", timeout=20.0):
+    """Waits for a showing button labelled `label` inside a message dialog (not in a page)."""
+    import pyatspi
+
+    def inside_dialog(node):
+        parent = node.parent
+        while parent is not None:
+            if parent.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                return True
+            parent = parent.parent
+        return False
+
+    return wait_for(
+        lambda: find_accessible(
+            lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == label
+            and n.getState().contains(pyatspi.STATE_SHOWING) and inside_dialog(n), app_name),
+        timeout, f"a dialog button {label!r}")

@@ -27,7 +27,7 @@ class Lifecycle(support.GuiTestCase):
         client = self.start_client()
         window = self.wait_for_window(client)
         support.wait_for_text("Version 1.0.1")
-        support.close_window(window)
+        support.close_window(window, client.pid)
         self.assertEqual(client.wait(timeout=20), 0)
 
 

@@ -44,6 +44,37 @@ class PageDAccueil(support.GuiTestCase):
         self.assertIn("Réessayer", buttons)
         self.assertNotIn("Changer d'adresse", buttons)
 
+    def test_leaving_an_unreachable_server_asks_first_then_shows_the_form(self):
+        support.write_personal_choice(self.user, f"http://127.0.0.1:{support.free_port()}/")
+        client = self.start_client()
+        self.wait_for_window(client)
+        support.wait_for_text("Serveur injoignable")
+
+        for answer in ("Annuler", "Changer d'adresse"):
+            page_button = support.wait_for(lambda: self.page_button("Changer d'adresse"), what="the page's button")
+            page_button.queryAction().doAction(0)
+            support.wait_for_text("Vous allez quitter ce serveur pour en indiquer un autre.")
+            support.click(support.dialog_button(answer))
+            if answer == "Annuler":
+                support.wait_for(lambda: not support.find_accessible(self.is_dialog), what="the dialog closed")
+                self.assertTrue(any("Serveur injoignable" in t for t in support.accessible_texts()))
+        support.wait_for_text("Indiquez l'adresse du serveur de votre organisation")
+        self.assertTrue(os.path.exists(self.user.config_file("serveur.json")), "the saved file stays")
+
+    @staticmethod
+    def is_dialog(node):
+        import pyatspi
+
+        return node.getRole() == pyatspi.ROLE_ALERT and node.getState().contains(pyatspi.STATE_SHOWING)
+
+    @staticmethod
+    def page_button(label):
+        import pyatspi
+
+        return support.find_accessible(
+            lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == label
+            and n.getState().contains(pyatspi.STATE_SHOWING))
+
     def test_screenshots_of_the_three_modes(self):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         for appearance, theme in (("clair", "Adwaita"), ("sombre", "Adwaita:dark")):

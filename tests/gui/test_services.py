@@ -120,7 +120,7 @@ class Dialogs(ServicesTest):
                 window = self.wait_for_window(app.process, title)
                 self.assertTrue(support.wait_for_text(f"Texte {number}", app_name="services_app"))
                 if choice is None:
-                    support.close_window(window)
+                    support.close_window(window, app.process.pid)
                 else:
                     press(choice)
                 self.assertEqual(app.expect(f"answer {number}"), f"answer {number} {answer} main=0")
@@ -243,7 +243,7 @@ class WindowState(ServicesTest):
     def test_a_moved_and_resized_window_comes_back_there_at_the_next_run(self):
         endings = {
             "quit": lambda app, window: app.send("quit"),
-            "last window closed": lambda app, window: support.close_window(window),
+            "last window closed": lambda app, window: support.close_window(window, app.process.pid),
         }
         for number, (ending, end) in enumerate(endings.items()):
             with self.subTest(ending=ending):
