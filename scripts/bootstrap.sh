@@ -19,7 +19,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 xdotool
   python3 python3-dbusmock python3-pyatspi python3-gi python3-xlib at-spi2-core
-  imagemagick openssl poppler-utils
+  imagemagick openssl poppler-utils libglib2.0-bin
 )
 
 wanted=("${build_packages[@]}")

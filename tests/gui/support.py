@@ -50,6 +50,10 @@ class Home:
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
         self._register_recording_opener()
+        # A blinking caret would keep a focused field's screenshots from settling.
+        os.makedirs(os.path.join(self.config, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-cursor-blink = false\n")
 
     def _register_recording_opener(self):
         applications = os.path.join(self.data, "applications")
@@ -296,6 +300,21 @@ def wait_for_text(fragment, app_name="solvane", timeout=20.0):
     return wait_for(lambda: any(fragment in t for t in accessible_texts(app_name)), timeout, f"text {fragment!r}")
 
 
+def name_has_owner(name):
+    result = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True)
+    return "true" in result.stdout
+
+
+def wait_for_name_released(name="com.quorvex.solvane"):
+    """Waits until no instance owns the application's name on the session bus, so that the
+    next client started becomes the running instance instead of handing over to one that
+    is going away."""
+    wait_for(lambda: not name_has_owner(name), 15, f"{name} released on the bus")
+
+
 class GuiTestCase(unittest.TestCase):
     """A test with its own temporary user; programs started through it are stopped after."""
 
@@ -306,7 +325,14 @@ class GuiTestCase(unittest.TestCase):
     def tearDown(self):
         for p in self.programs:
             p.stop()
+        wait_for_name_released()
         self.user.cleanup()
+
+    def stop(self, program):
+        """Stops a program before the test ends, and waits until its instance is gone."""
+        program.stop()
+        self.programs.remove(program)
+        wait_for_name_released()
 
     def start(self, argv, **extra_env):
         program = Program(argv, self.user.env(**extra_env))

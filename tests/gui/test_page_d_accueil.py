@@ -87,8 +87,7 @@ class PageDAccueil(support.GuiTestCase):
         window = self.wait_for_window(client)
         support.wait_for_text("Indiquez l'adresse du serveur de votre organisation")
         support.screenshot_when_drawn(os.path.join(SCREENSHOTS, f"premier-{appearance}.png"), window)
-        client.stop()
-        self.programs.remove(client)
+        self.stop(client)
 
         # connexion, then injoignable when the silent server's limit has passed
         silent = silent_server()
@@ -101,8 +100,7 @@ class PageDAccueil(support.GuiTestCase):
         support.screenshot_when_drawn(connexion, window)
         support.wait_for_text("Le serveur ne répond pas (délai dépassé).", timeout=30)
         support.screenshot_when_drawn(os.path.join(SCREENSHOTS, f"injoignable-{appearance}.png"), window, unlike=connexion)
-        client.stop()
-        self.programs.remove(client)
+        self.stop(client)
         os.remove(self.user.config_file("serveur.json"))
 
 
