@@ -10,8 +10,6 @@
 //   invoke_bench [CALLS] [WARM_UP]     (defaults 1000 and 100; at least 2 calls)
 // Exit status: 0 with figures, 1 when a reply was wrong or the page failed, 2 for a bad
 // command line or a program that could not start, 3 when the page never reported.
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/testing/pages.hpp"
 
 namespace {
 
@@ -77,18 +76,6 @@ constexpr std::string_view kPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>invoke</title><script src="bench.js" defer></script></head>
 <body>invoke</body></html>
 )HTML";
-
-std::string brotli(std::string_view data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  if (BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {
-    return {};
-  }
-  out.resize(size);
-  return out;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -220,22 +207,15 @@ int main(int argc, char** argv) {
 
   const std::string script = replace_all(replace_all(std::string(kScript), "CALLS", std::to_string(*calls)),
                                          "WARM_UP", std::to_string(*warm_up));
-  // The embedded-file table points into these strings: they live as long as the program.
-  static const std::string page_brotli = brotli(kPage);
-  static const std::string script_brotli = brotli(script);
-  if (page_brotli.empty() || script_brotli.empty()) return 2;
-  static const std::vector<framework::EmbeddedFile> files = {
-      {"/index.html", "text/html; charset=utf-8",
-       {reinterpret_cast<const unsigned char*>(page_brotli.data()), page_brotli.size()}, kPage.size()},
-      {"/bench.js", "text/javascript",
-       {reinterpret_cast<const unsigned char*>(script_brotli.data()), script_brotli.size()}, script.size()},
-  };
+  static framework::testing::RuntimePages pages;
+  pages.add("/index.html", std::string(kPage));
+  pages.add("/bench.js", script);
 
   framework::Context context;
   context.package.product_name = "Invoke bench";
   context.package.package_name = "invoke-bench";
   context.identifier = "org.example.invokebench";
-  context.assets = framework::AssetTable(files);
+  context.assets = pages.table();
   context.content_security_policy = framework::content_security_policy(
       {{"default-src", "'self'"}, {"script-src", "'self'"}, {"connect-src", "'self' ipc: http://ipc.localhost"}}, "");
   auto& rules = *context.access;

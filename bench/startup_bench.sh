@@ -10,10 +10,13 @@
 #                 home page is shown (server check, start page, then the server's page)
 #   mb-demo       MiniBrowser straight on the demonstration server's home page
 # "Shown" is seen from outside: a probe reads the accessibility tree every 10 ms until the text
-# is there (nothing is added to the client). Then PSS is summed over smaps_rollup of the
-# program and all its descendants (UI, web and network processes), once at that moment and
-# again once it has settled. Each run does all of the above with the default renderer and
-# with WEBKIT_DISABLE_DMABUF_RENDERER=1. Figures, not a test: nothing here passes or fails.
+# is there (nothing is added to the client). The text appeared between the start of the
+# previous poll and that moment: the "probe resolution" printed with each figure. Then PSS is
+# summed over smaps_rollup of the program and all its descendants (UI, web and network
+# processes), at that moment and again once it has settled, with the tree's resident pages
+# counted once each ("tree alone"), which other WebKit programs running on the machine do not
+# change. Each run does all of the above with the default renderer and with
+# WEBKIT_DISABLE_DMABUF_RENDERER=1. Figures, not a test: nothing here passes or fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,8 +37,6 @@ for tool in xvfb-run dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 "$python" -c 'import pyatspi' 2>/dev/null || { echo "$python cannot import pyatspi (python3-pyatspi)" >&2; exit 1; }
-client=$(realpath "$client")
-demo_server=$(realpath "$demo_server")
 
 version=$(sed -n 's/^project(solvane VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [[ -n "$version" ]] || { echo "no version found in $source_dir/CMakeLists.txt" >&2; exit 1; }
@@ -51,6 +52,14 @@ mkdir -p "$work/page"
 sed "s/@VERSION@/$version/" "$here/pages/index.html" >"$work/page/index.html"
 cp "$here/pages/accueil.js" "$source_dir/interface/style.css" "$source_dir/interface/logo.svg" "$work/page/"
 page_url="file://$work/page/index.html"
+
+# Our own copies: the build folder is shared, and a rebuild during the run would change the
+# program under measure (or make it unreadable while it is linked).
+echo "client: copy of $client ($(stat -c '%y' "$client" | cut -d. -f1)), showing \"$start_text\""
+cp "$client" "$work/solvane"
+cp "$demo_server" "$work/solvane_demo_server"
+client="$work/solvane"
+demo_server="$work/solvane_demo_server"
 
 cat >"$work/startup.py" <<'PYTHON'
 """Runs one program and watches it from outside (probe), or sums up the probes (summary)."""
@@ -97,47 +106,75 @@ def descendants(root):
     return tree
 
 
-def memory_kib(pid):
-    """{"pss", "uss"} of one process in KiB, or None when it is gone. USS (its private pages)
-    does not depend on what other programs on the machine share with it; PSS does."""
-    values = {}
+def pss_kib(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                key, _, rest = line.partition(":")
-                if key in ("Pss", "Private_Clean", "Private_Dirty"):
-                    values[key] = int(rest.split()[0])
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
     except OSError:
-        return None
-    if "Pss" not in values:
-        return None
-    return {"pss": values["Pss"], "uss": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)}
+        pass
+    return None
 
 
 def pss_of_tree(root):
-    """({"pss", "uss"} totals in KiB, {command name: PSS KiB}) over the process tree."""
-    totals = {"pss": 0, "uss": 0}
+    """(total PSS in KiB, {command name: PSS KiB}) over the process tree."""
     by_name = {}
     for pid, name in descendants(root).items():
-        values = memory_kib(pid)
-        if values is not None:
-            totals["pss"] += values["pss"]
-            totals["uss"] += values["uss"]
-            by_name[name] = by_name.get(name, 0) + values["pss"]
-    return totals, by_name
+        value = pss_kib(pid)
+        if value is not None:
+            by_name[name] = by_name.get(name, 0) + value
+    return sum(by_name.values()), by_name
+
+
+def footprint_kib(root):
+    """The resident memory of the process tree counted once per physical page, in KiB: what
+    its PSS would be with nothing else running. PSS splits a page among every process on
+    the machine that maps it, so it drops when another WebKit program happens to run; this
+    does not. Needs root (page frame numbers); None otherwise."""
+    import array
+
+    frames = set()
+    for pid in descendants(root):
+        try:
+            ranges, current = [], None
+            with open(f"/proc/{pid}/smaps") as f:
+                for line in f:
+                    head = line.split(None, 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = head.split("-")
+                        current = (int(start, 16), int(end, 16))
+                    elif head == "Rss:" and int(line.split()[1]) > 0:
+                        ranges.append(current)
+            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+                for start, end in ranges:
+                    pagemap.seek(start // 4096 * 8)
+                    left = (end - start) // 4096
+                    while left:
+                        count = min(left, 1 << 18)
+                        entries = array.array("Q")
+                        entries.frombytes(pagemap.read(count * 8))
+                        left -= count
+                        # Bit 63: present; bits 0-54: the frame.
+                        frames.update(e & ((1 << 55) - 1) for e in entries if e >> 63)
+        except OSError:
+            continue
+    frames.discard(0)
+    return len(frames) * (os.sysconf("SC_PAGE_SIZE") // 1024) if frames else None
 
 
 def settled_pss(root, deadline=10.0):
-    """PSS once two samples a quarter second apart differ by less than 1 MiB."""
+    """(totals, by name, settled) once two samples a quarter second apart differ by less
+    than 1 MiB of PSS; the last sample, not settled, when that takes longer than `deadline`."""
     end = time.monotonic() + deadline
     previous = pss_of_tree(root)
     while time.monotonic() < end:
         time.sleep(0.25)
         current = pss_of_tree(root)
-        if abs(current[0]["pss"] - previous[0]["pss"]) < 1024:
-            return current
+        if abs(current[0] - previous[0]) < 1024:
+            return (*current, True)
         previous = current
-    return previous
+    return (*previous, False)
 
 
 class Watch:
@@ -174,12 +211,25 @@ class Watch:
     def run(self):
         self.pyatspi.Registry.registerEventListener(self._event, "object:children-changed:add")
         self.GLib.idle_add(self._start)
-        self.pyatspi.Registry.start()
+        # Whatever happens inside, the loop ends.
+        self.GLib.timeout_add_seconds(int(DEADLINE) + 5, self._give_up)
+        # No idle callback that sleeps to hand the interpreter to other threads: there are none.
+        self.pyatspi.Registry.start(gil=False)
         self.pyatspi.Registry.deregisterEventListener(self._event, "object:children-changed:add")
+
+    def _give_up(self):
+        self.error = self.error or "the watch did not end in time"
+        self.pyatspi.Registry.stop()
+        return False
 
     def _start(self):
         self.start = time.monotonic()
-        self.process = subprocess.Popen(self.argv, stdout=self.log, stderr=self.log)
+        try:
+            self.process = subprocess.Popen(self.argv, stdout=self.log, stderr=self.log)
+        except OSError as error:
+            self.error = f"could not start: {error}"
+            self.pyatspi.Registry.stop()
+            return False
         self.GLib.timeout_add(int(POLL_INTERVAL * 1000), self._poll)
         return False
 
@@ -209,7 +259,11 @@ class Watch:
             pass
 
     def _application(self):
-        for candidate in self.desktop:
+        try:
+            candidates = list(self.desktop)
+        except Exception:
+            return None
+        for candidate in candidates:
             try:
                 if candidate is not None and candidate.get_process_id() == self.process.pid:
                     return candidate
@@ -244,6 +298,14 @@ class Watch:
             return False
 
     def _poll(self):
+        try:
+            return self._poll_once()
+        except Exception as error:  # a callback that raised would silently stop the polls
+            self.error = f"watch failed: {error!r}"
+            self.pyatspi.Registry.stop()
+            return False
+
+    def _poll_once(self):
         poll = time.monotonic()
         self.polls += 1
         root = self.content if self.content is not None else self._application()
@@ -339,15 +401,15 @@ def probe(args):
                 if watch.error is not None:
                     raise RuntimeError(watch.error)
                 at_shown, _ = pss_of_tree(process.pid)
-                settled, by_name = settled_pss(process.pid)
+                settled, by_name, steady = settled_pss(process.pid)
                 start = watch.start
                 record.update(seconds=watch.seen - start, polls=watch.polls,
                               # The text appeared after the previous poll had begun: the
                               # measure's resolution for this run.
                               resolution=watch.seen - (watch.previous_poll or start),
                               content_seconds=(watch.content_seen or watch.seen) - start,
-                              pss_at_shown_kib=at_shown["pss"], pss_kib=settled["pss"],
-                              uss_kib=settled["uss"], pss_by_process_kib=by_name)
+                              pss_at_shown_kib=at_shown, pss_kib=settled, pss_by_process_kib=by_name,
+                              pss_settled=steady, footprint_kib=footprint_kib(process.pid))
             except RuntimeError as error:
                 record.update(error=str(error))
             finally:
@@ -405,8 +467,10 @@ def summary(args):
                 print(f"{'    web content first in the tree':47s} {cell(figures(g, 'content_seconds'), 1000, 'ms', 0)}")
                 print(f"{'    probe resolution':47s} {cell(figures(g, 'resolution'), 1000, 'ms', 0)}")
                 print(f"{'    PSS of the process tree, at shown':47s} {cell(figures(g, 'pss_at_shown_kib'), 1 / 1024, 'MiB', 1)}")
-                print(f"{'    PSS of the process tree, settled':47s} {cell(figures(g, 'pss_kib'), 1 / 1024, 'MiB', 1)}")
-                print(f"{'    USS (private pages only), settled':47s} {cell(figures(g, 'uss_kib'), 1 / 1024, 'MiB', 1)}")
+                steady = sum(1 for r in g if r.get("pss_settled"))
+                print(f"{'    PSS of the process tree, settled':47s} {cell(figures(g, 'pss_kib'), 1 / 1024, 'MiB', 1)}"
+                      f"  [steady within 10 s in {steady} of {len(g)}]")
+                print(f"{'    resident pages of the tree alone, settled':47s} {cell(figures(g, 'footprint_kib'), 1 / 1024, 'MiB', 1)}")
                 names = sorted({n for r in g for n in r["pss_by_process_kib"]})
                 for process in names:
                     values = [r["pss_by_process_kib"].get(process, 0) for r in g]
@@ -420,10 +484,20 @@ def summary(args):
         print(f"  start page shown: {ratio('client-start', 'mb-start', 'seconds')}"
               f"   PSS settled: {ratio('client-start', 'mb-start', 'pss_kib')}"
               f"   PSS at shown: {ratio('client-start', 'mb-start', 'pss_at_shown_kib')}"
-              f"   USS settled: {ratio('client-start', 'mb-start', 'uss_kib')}")
+              f"   tree alone: {ratio('client-start', 'mb-start', 'footprint_kib')}")
         print(f"  demo server's page shown: {ratio('client-demo', 'mb-demo', 'seconds')}"
               f"   PSS settled: {ratio('client-demo', 'mb-demo', 'pss_kib')}"
-              f"   USS settled: {ratio('client-demo', 'mb-demo', 'uss_kib')}")
+              f"   tree alone: {ratio('client-demo', 'mb-demo', 'footprint_kib')}")
+    print("\nper run, in order: shown or exit (ms) / PSS settled (MiB) / tree alone (MiB)")
+    for renderer in ("default", "no-dmabuf"):
+        for name, _ in rows:
+            cells = []
+            for r in group(name, renderer):
+                cell_text = f"{r['seconds'] * 1000:.0f}"
+                if "pss_kib" in r:
+                    cell_text += f"/{r['pss_kib'] / 1024:.0f}/{(r.get('footprint_kib') or 0) / 1024:.0f}"
+                cells.append(cell_text)
+            print(f"  {name:12s} {renderer:9s} " + " ".join(cells))
     if failures:
         print(f"\n{len(failures)} measurement(s) failed; see above", file=sys.stderr)
 
@@ -471,7 +545,7 @@ measure() {
   rm -rf "$root" 2>/dev/null || true
 }
 
-echo "client $client ($start_text); MiniBrowser of libwebkit2gtk-4.1-0 $(dpkg-query -W -f '${Version}' libwebkit2gtk-4.1-0 2>/dev/null || echo '(version unknown)')"
+echo "MiniBrowser of libwebkit2gtk-4.1-0 $(dpkg-query -W -f '${Version}' libwebkit2gtk-4.1-0 2>/dev/null || echo '(version unknown)')"
 echo "$runs runs; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 for run in $(seq 1 "$runs"); do
   for renderer in default no-dmabuf; do

@@ -4,9 +4,7 @@
 // expected report arrived and held, 1 otherwise.
 //   bridge_app             run the checks
 //   bridge_app fail-setup  a set-up step that fails
-#include <brotli/encode.h>
 #include <httplib.h>
-#include <sodium.h>
 
 #include <atomic>
 #include <iostream>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "framework/app.hpp"
+#include "framework/testing/pages.hpp"
 
 namespace {
 
@@ -23,24 +22,6 @@ using framework::App;
 using framework::Invocation;
 using framework::Result;
 using framework::json::Value;
-
-std::string brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                        reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                        reinterpret_cast<std::uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
-
-std::string sha256_source(const std::string& data) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(encoded) + "'";
-}
 
 // Helpers every test page shares: check(name, promise, expect) reports one outcome.
 const char* kCheckScript = R"JS(
@@ -110,7 +91,6 @@ const std::set<std::string> kExpected = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (sodium_init() < 0) return 2;
   const bool fail_setup = argc > 1 && std::string(argv[1]) == "fail-setup";
 
   httplib::Server server;
@@ -142,33 +122,20 @@ window.__BRIDGE__.invoke('secret').then(
   serving.detach();
 
   const std::string index_script = kIndexScript;
-  const std::map<std::string, std::string> pages = {
-      {"/index.html", kIndexPage},
-      {"/index.js", index_script},
-      {"/autre.html", kOtherWindowPage},
-      {"/autre.js", kOtherWindowScript},
-  };
-  static std::vector<std::string> compressed;
-  static std::vector<std::string> paths;
-  static std::vector<framework::EmbeddedFile> files;
-  compressed.reserve(pages.size());
-  paths.reserve(pages.size());
-  for (const auto& [path, content] : pages) {
-    compressed.push_back(brotli(content));
-    paths.push_back(path);
-    const auto& bytes = compressed.back();
-    files.push_back({paths.back(), path.ends_with(".html") ? "text/html; charset=utf-8" : "text/javascript",
-                     {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, content.size()});
-  }
+  static framework::testing::RuntimePages pages;
+  pages.add("/index.html", kIndexPage);
+  pages.add("/index.js", index_script);
+  pages.add("/autre.html", kOtherWindowPage);
+  pages.add("/autre.js", kOtherWindowScript);
 
   framework::Context context;
   context.package.product_name = "Pont";
   context.package.package_name = "bridge-app";
   context.identifier = "org.example.bridgeapp";
-  context.assets = framework::AssetTable(files);
+  context.assets = pages.table();
   context.content_security_policy = framework::content_security_policy(
       {{"default-src", "'self'"}, {"script-src", "'self'"}, {"connect-src", "'self' ipc: http://ipc.localhost"}},
-      sha256_source(index_script));
+      framework::testing::sha256_source(index_script));
   auto& rules = *context.access;
   bool ok = rules.add_permission({"allow-tests", {"echo", "fail", "secret"}, {}}).ok() &&
             rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
