@@ -180,7 +180,8 @@ Result<void> GtkBackend::print(const std::string& label) {
   if (printing_.contains(w->view)) return success();
   auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w->view));
   if (print_settings_) webkit_print_operation_set_print_settings(operation.get(), print_settings_.get());
-  auto setup = GObjectPtr<GtkPageSetup>::adopt(page_setup_ ? gtk_page_setup_copy(page_setup_.get()) : gtk_page_setup_new());
+  auto setup =
+      GObjectPtr<GtkPageSetup>::adopt(page_setup_ ? gtk_page_setup_copy(page_setup_.get()) : gtk_page_setup_new());
   for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                    gtk_page_setup_set_right_margin}) {
     set(setup.get(), 0, GTK_UNIT_POINTS);
@@ -194,7 +195,8 @@ Result<void> GtkBackend::print(const std::string& label) {
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
           gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));
-      page_setup_ = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_copy(webkit_print_operation_get_page_setup(operation.get())));
+      page_setup_ = GObjectPtr<GtkPageSetup>::adopt(
+          gtk_page_setup_copy(webkit_print_operation_get_page_setup(operation.get())));
     }
   });
   return success();

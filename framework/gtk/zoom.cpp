@@ -91,7 +91,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) noex
         apply(view, Zoom::out);
         return TRUE;
       case GDK_SCROLL_SMOOTH:
-        // A purely sideways scroll, or the end of a touchpad gesture, is no zoom.
+        // A sideways scroll still scrolls; the empty event ending a touchpad gesture is dropped.
         if (event->delta_y == 0) return event->delta_x == 0;
         wheel.pending += event->delta_y;
         for (; wheel.pending <= -1; wheel.pending += 1) apply(view, Zoom::in);
@@ -116,10 +116,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 void enable_zoom_keys(GtkWindow* window, WebKitWebView* view) {
   // On the window, so the keys are taken before the focused page gets them.
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), view);
+  // Freed with the view, once its handlers are gone.
   auto* wheel = new Wheel;
-  g_signal_connect_data(view, "scroll-event", G_CALLBACK(on_scroll), wheel,
-                        +[](gpointer data, GClosure*) noexcept { delete static_cast<Wheel*>(data); },
-                        G_CONNECT_DEFAULT);
+  g_object_set_data_full(G_OBJECT(view), "framework-zoom-wheel", wheel,
+                         +[](gpointer data) noexcept { delete static_cast<Wheel*>(data); });
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), wheel);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), wheel);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
 }

@@ -11,13 +11,11 @@ import navigateur
 import support
 
 ACCUEIL = "Accueil – Solvane"
+EXAMPLE = "https://example.org/"
 
 
 def title(page):
     return f"{page} – Solvane (démonstration)"
-
-
-EXAMPLE = "https://example.org/"
 
 
 class LinkPage(http.server.BaseHTTPRequestHandler):
@@ -55,8 +53,7 @@ class Navigation(support.GuiTestCase):
         try:
             support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
         except AssertionError:
-            raise AssertionError(f"{self.server.requests()} {support.windows_of(self.client.pid)} "
-                                 f"{navigateur.document_titles()} {self.client.stderr()}") from None
+            raise AssertionError(f"no home page; the client said: {self.client.stderr()}") from None
         return navigateur.wait_for_labels(self.client.pid, ["principale"])["principale"]
 
     def wait_opened(self, urls):
@@ -242,6 +239,15 @@ class Navigation(support.GuiTestCase):
         navigateur.activate(navigateur.element("lien-accueil", document="Aide"))
         support.wait_for(lambda: navigateur.document_titles() == [title("Accueil")], what="the home page again")
         zoom_is(1.0, "a new page")
+
+        # On a French keyboard "0" needs Shift: Ctrl with that key (which types "à") resets.
+        support.key("ctrl+equal", window=principale)
+        zoom_is(1.2, "ctrl+equal")
+        subprocess.run(["setxkbmap", "fr"], check=True)
+        self.addCleanup(subprocess.run, ["setxkbmap", "us"])
+        support.key("ctrl+agrave", window=principale)
+        zoom_is(1.0, "Ctrl with the key of à and 0 on a French keyboard")
+
 
 if __name__ == "__main__":
     support.main()

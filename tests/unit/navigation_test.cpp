@@ -39,7 +39,9 @@ std::unique_ptr<Harness> lancer() {
   return h;
 }
 
-void changer_de_serveur(Harness& h, const char* serveur) { h.app().state<solvane::Etat>().remplacer_serveur(url(serveur)); }
+void changer_de_serveur(Harness& h, const char* serveur) {
+  h.app().state<solvane::Etat>().remplacer_serveur(url(serveur));
+}
 
 // The configured address has a path on purpose: only scheme, host and port count.
 constexpr const char* kServeur = "https://exemple.fr/solvane/";
