@@ -47,10 +47,16 @@ demo_text="Bienvenue sur le serveur de démonstration"
 work=$(mktemp -d /tmp/sbXXXXXX)
 trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 
-# The comparable page: our markup, with the client's own style sheet and logo beside it.
+# The comparable page: the start page's own files, with a stand-in for the bridge that
+# answers `infos` in the first-launch mode at once, loaded before the page's script.
 mkdir -p "$work/page"
-sed "s/@VERSION@/$version/" "$here/pages/index.html" >"$work/page/index.html"
-cp "$here/pages/accueil.js" "$source_dir/interface/style.css" "$source_dir/interface/logo.svg" "$work/page/"
+cp "$source_dir"/interface/{index.html,accueil.js,style.css,logo.svg} "$work/page/"
+cat >"$work/page/pont.js" <<JS
+window.__BRIDGE__ = { invoke: () => Promise.resolve(
+  { version: "$version", etat: "premier", serveur: null, verrouille: false, erreur: null }) };
+JS
+sed -i 's|<script src="accueil.js" defer></script>|<script src="pont.js"></script>&|' "$work/page/index.html"
+grep -q 'pont.js' "$work/page/index.html" || { echo "could not add the bridge stand-in to the page" >&2; exit 1; }
 page_url="file://$work/page/index.html"
 
 # Our own copies: the build folder is shared, and a rebuild during the run would change the
