@@ -20,7 +20,8 @@ if $demo; then
 fi
 
 scripts/bootstrap.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests and benchmarks need packages that only the test command installs.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF >/dev/null
 cmake --build build --parallel "$(nproc)" --target "${targets[@]}"
 
 if ! $demo; then
