@@ -102,11 +102,16 @@ Result<Capability> parse_capability(std::string_view json_text) {
 Rules::Rules() = default;
 Rules::~Rules() = default;
 
+Result<void> Rules::identifier_free(const std::string& identifier) const {
+  if (permissions_.contains(identifier) || sets_.contains(identifier)) {
+    return fail("permission `" + identifier + "` is defined twice");
+  }
+  return success();
+}
+
 Result<void> Rules::add_permission(Permission permission) {
   std::lock_guard lock(mutex_);
-  if (permissions_.contains(permission.identifier) || sets_.contains(permission.identifier)) {
-    return fail("permission `" + permission.identifier + "` is defined twice");
-  }
+  if (auto free = identifier_free(permission.identifier); !free) return free;
   std::string key = permission.identifier;
   permissions_.emplace(std::move(key), std::move(permission));
   return success();
@@ -114,9 +119,7 @@ Result<void> Rules::add_permission(Permission permission) {
 
 Result<void> Rules::add_set(PermissionSet set) {
   std::lock_guard lock(mutex_);
-  if (permissions_.contains(set.identifier) || sets_.contains(set.identifier)) {
-    return fail("permission `" + set.identifier + "` is defined twice");
-  }
+  if (auto free = identifier_free(set.identifier); !free) return free;
   std::string key = set.identifier;
   sets_.emplace(std::move(key), std::move(set));
   return success();

@@ -48,13 +48,8 @@ struct Serveur {
 
 class Selection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (dossier.path() / "config").c_str(), 1);
-    ::setenv("HOME", dossier.path().c_str(), 1);
-  }
-
   std::filesystem::path choix_personnel() const {
-    return dossier.path() / "config" / "com.quorvex.solvane" / "serveur.json";
+    return dossier.config_dir() / "serveur.json";
   }
   void ecrire(const std::filesystem::path& chemin, const std::string& contenu) const {
     std::filesystem::create_directories(chemin.parent_path());
@@ -89,7 +84,7 @@ class Selection : public ::testing::Test {
     return w ? w->history.back() : "";
   }
 
-  test_support::TempDir dossier;
+  test_support::TemporaryHome dossier;
 };
 
 TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {

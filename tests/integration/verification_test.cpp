@@ -12,6 +12,7 @@
 #include "local_server.hpp"
 #include "serveur/adresse.hpp"
 #include "test_ca.hpp"
+#include "textes_attendus.hpp"
 
 namespace {
 
@@ -20,14 +21,7 @@ using test_support::LocalServer;
 using test_support::RawServer;
 using test_support::TestCa;
 
-constexpr char kCertificat[] =
-    "Le certificat du serveur n'est pas reconnu par ce poste. Demandez à votre service informatique "
-    "d'installer l'autorité de certification de votre organisation.";
-constexpr char kDelai[] = "Le serveur ne répond pas (délai dépassé).";
-constexpr char kIntrouvable[] = "Serveur introuvable : vérifiez l'adresse.";
-constexpr char kConnexion[] = "Connexion au serveur impossible.";
-constexpr char kPasSolvane[] = "Ce serveur ne propose pas Solvane.";
-constexpr char kInjoignable[] = "Le serveur n'a pas pu être joint (";
+using namespace test_support::textes;
 constexpr char kAccepte[] = "";  // the check succeeds
 
 // Short enough to keep the suite quick, long enough for a loaded machine to answer.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace test_support {
 
@@ -16,6 +18,25 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A temporary user: HOME and XDG_CONFIG_HOME point into a fresh directory for as long as
+// this lives, then back to what they were.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // The application's configuration directory for this user.
+  std::filesystem::path config_dir() const { return path() / "config" / "com.quorvex.solvane"; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> home_;
+  std::optional<std::string> xdg_config_home_;
 };
 
 }  // namespace test_support

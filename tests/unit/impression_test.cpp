@@ -26,8 +26,6 @@ class Impression : public ::testing::Test {
  protected:
   void SetUp() override {
     // No settings file anywhere: the program starts on the start page with no server.
-    ::setenv("XDG_CONFIG_HOME", (dossier.path() / "config").c_str(), 1);
-    ::setenv("HOME", dossier.path().c_str(), 1);
     auto configuration = solvane::materialiser_configuration();
     ASSERT_TRUE(configuration.ok());
     solvane::OptionsDemarrage options;
@@ -56,7 +54,7 @@ class Impression : public ::testing::Test {
     return w ? w->prints : -1;
   }
 
-  test_support::TempDir dossier;
+  test_support::TemporaryHome dossier;
   std::unique_ptr<Harness> h;
 };
 

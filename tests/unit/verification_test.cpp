@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "textes_attendus.hpp"
+
 namespace {
 
 using framework::http::RequestError;
 
-constexpr char kCertificat[] =
-    "Le certificat du serveur n'est pas reconnu par ce poste. Demandez à votre service informatique "
-    "d'installer l'autorité de certification de votre organisation.";
-constexpr char kDelai[] = "Le serveur ne répond pas (délai dépassé).";
-constexpr char kIntrouvable[] = "Serveur introuvable : vérifiez l'adresse.";
-constexpr char kConnexion[] = "Connexion au serveur impossible.";
+using namespace test_support::textes;
 
 struct Cas {
   const char* nom;

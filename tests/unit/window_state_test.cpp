@@ -133,13 +133,8 @@ TEST(WindowStateFile, AWindowOffEveryMonitorComesBackOntoThePrimaryOne) {
 // Whole runs of the application, each a new Harness over the same configuration directory.
 class EtatDesFenetres : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (dossier.path() / "config").c_str(), 1);
-    ::setenv("HOME", dossier.path().c_str(), 1);
-  }
-
   std::filesystem::path fichier() const {
-    return dossier.path() / "config" / "com.quorvex.solvane" / ".window-state.json";
+    return dossier.config_dir() / ".window-state.json";
   }
 
   std::unique_ptr<Harness> lancer() {
@@ -157,7 +152,7 @@ class EtatDesFenetres : public ::testing::Test {
     std::ofstream(fichier(), std::ios::binary) << contenu;
   }
 
-  test_support::TempDir dossier;
+  test_support::TemporaryHome dossier;
 };
 
 void deplacer(WindowRecord& w) {

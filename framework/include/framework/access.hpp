@@ -75,6 +75,8 @@ class Rules {
 
  private:
   struct Resolved;
+  // Called with the lock held: fails when a permission or set already has `identifier`.
+  Result<void> identifier_free(const std::string& identifier) const;
   Result<void> resolve(const std::string& identifier, std::set<std::string>& allow,
                        std::set<std::string>& deny, std::vector<std::string>& path) const;
 
