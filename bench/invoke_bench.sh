@@ -10,7 +10,7 @@ calls=${2:-1000}
 warm_up=${3:-100}
 program="$build_dir/bench/invoke_bench"
 [[ -x "$program" ]] || { echo "build the invoke_bench target first ($program is missing)" >&2; exit 1; }
-for tool in xvfb-run dbus-run-session; do
+for tool in Xvfb dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
@@ -23,5 +23,5 @@ chmod 700 "$root/r"
 echo "$calls calls after $warm_up warm-up calls; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 env HOME="$root/h" XDG_CONFIG_HOME="$root/h/.config" XDG_DATA_HOME="$root/h/.local/share" \
   XDG_CACHE_HOME="$root/h/.cache" XDG_RUNTIME_DIR="$root/r" GSETTINGS_BACKEND=memory \
-  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$program" "$calls" "$warm_up" \
+  /usr/bin/python3 "$(dirname "$0")/../tests/gui/virtual_display.py" dbus-run-session -- "$program" "$calls" "$warm_up" \
   2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' >&2)

@@ -33,7 +33,7 @@ for program in "$client" "$demo_server"; do
   [[ -x "$program" ]] || { echo "$program is missing: build the solvane and solvane_demo_server targets" >&2; exit 1; }
 done
 [[ -x "$minibrowser" ]] || { echo "MiniBrowser not found at $minibrowser (package libwebkit2gtk-4.1-0)" >&2; exit 1; }
-for tool in xvfb-run dbus-run-session; do
+for tool in Xvfb dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 "$python" -c 'import pyatspi' 2>/dev/null || { echo "$python cannot import pyatspi (python3-pyatspi)" >&2; exit 1; }
@@ -544,7 +544,7 @@ measure() {
     environment+=(WEBKIT_DISABLE_DMABUF_RENDERER=1)
   fi
   env -u NO_AT_BRIDGE -u WEBKIT_DISABLE_DMABUF_RENDERER "${environment[@]}" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+    "$python" "$source_dir/tests/gui/virtual_display.py" dbus-run-session -- \
     "$python" "$work/startup.py" probe --renderer "$renderer" --out "$results" "$@" \
     >>"$work/sessions.log" 2>&1 || echo "a session failed: see the log below" >&2
   # A helper of the session may still be closing its files; the trap cleans up what stays.
