@@ -22,11 +22,22 @@ CLIENT = os.path.join(BUILD_DIR, "solvane")
 OPENER_SCHEMES = ("http", "https", "mailto", "tel")
 
 
+def _vanished_accessible(error):
+    """True for the error of an accessible object whose page or window went away while it
+    was read: pages replace their tree as they load, so a poll simply tries again."""
+    return type(error).__name__ == "GError" and "atspi_error" in str(error)
+
+
 def wait_for(condition, timeout=15.0, what="condition"):
     """Polls `condition` until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout
     while True:
-        value = condition()
+        try:
+            value = condition()
+        except Exception as error:
+            if not _vanished_accessible(error):
+                raise
+            value = None
         if value:
             return value
         if time.monotonic() > deadline:

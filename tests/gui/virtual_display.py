@@ -3,6 +3,8 @@
 Xvfb chooses a free display number itself (-displayfd) and reports it only once it
 accepts connections, so tests started one after another, or by several people at once,
 never race for a number or talk to a server that is still starting or shutting down.
+The server never resets: by default it does so whenever its last client disconnects,
+and a program connecting at that moment is refused.
 The server is stopped, and waited for, when the command ends; its status is returned.
 """
 
@@ -22,7 +24,7 @@ def start_server():
         sys.exit("virtual_display: Xvfb is not installed")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+        [xvfb, "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,),
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
