@@ -25,7 +25,7 @@ OPENER_SCHEMES = ("http", "https", "mailto", "tel")
 def _vanished_accessible(error):
     """True for the error of an accessible object whose page or window went away while it
     was read: pages replace their tree as they load, so a poll simply tries again."""
-    return type(error).__name__ == "GError" and "atspi_error" in str(error)
+    return getattr(error, "domain", None) == "atspi_error"
 
 
 def wait_for(condition, timeout=15.0, what="condition"):
