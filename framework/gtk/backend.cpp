@@ -9,7 +9,6 @@
 #include <iostream>
 #include <iterator>
 
-#include "framework/runtime.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
 
@@ -69,8 +68,6 @@ Failure GtkBackend::run(detail::AppShared& app) {
                    }),
                    this);
 
-  window_states_ = detail::WindowStateFile::for_app(app);
-
   // Registering finds out whether another instance of this user already runs.
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error)) {
@@ -105,13 +102,7 @@ int GtkBackend::on_command_line(GApplicationCommandLine* line) {
     for (gchar** a = raw; a && *a; ++a) args.emplace_back(*a);
     g_strfreev(raw);
     const gchar* cwd = g_application_command_line_get_cwd(line);
-    if (app_.on_second_launch) {
-      auto shared = app_.shared_from_this();
-      runtime::spawn([shared, args = std::move(args), cwd = std::string(cwd ? cwd : "")]() mutable {
-        App app(shared);
-        shared->on_second_launch(app, std::move(args), std::move(cwd));
-      });
-    }
+    app_.second_launch(std::move(args), cwd ? cwd : "");
     return 0;
   }
   if (!set_up_) run_setup();
@@ -120,13 +111,12 @@ int GtkBackend::on_command_line(GApplicationCommandLine* line) {
 
 void GtkBackend::run_setup() {
   set_up_ = true;
+  // Only the instance that runs needs the saved window states: a second launch never reads them.
+  window_states_ = detail::WindowStateFile::for_app(app_);
   web_context_ = make_web_context(*this);
-  if (app_.setup) {
-    App app(app_.shared_from_this());
-    if (auto r = app_.setup(app); !r) {
-      std::cerr << "Failed to setup app: " << r.error() << std::endl;
-      std::abort();
-    }
+  if (auto r = app_.run_setup(); !r) {
+    std::cerr << "Failed to setup app: " << r.error() << std::endl;
+    std::abort();
   }
 }
 

@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,7 +24,6 @@ struct BrowserWindow {
   WindowOptions options;
   GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view = nullptr;
-  bool zoom_keys = false;
 };
 
 class GtkBackend final : public detail::Backend {

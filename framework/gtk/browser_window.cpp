@@ -9,8 +9,7 @@
 namespace framework::gtk {
 namespace {
 
-Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
-
+using detail::window_not_found;
 
 void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames) {
   WebKitUserScript* script = webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -92,11 +91,9 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpoin
 }  // namespace
 
 Result<void> GtkBackend::build_window(const WindowOptions& options) {
-  if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
   auto entry = std::make_unique<BrowserWindow>();
   entry->label = options.label;
   entry->options = options;
-  entry->zoom_keys = options.zoom_hotkeys;
 
   GtkWidget* window_widget = gtk_application_window_new(application_.get());
   auto* window = GTK_WINDOW(window_widget);

@@ -22,11 +22,6 @@ class GObjectPtr {
     if (object) g_object_ref(object);
     return adopt(object);
   }
-  // For a newly made, floating object (widgets): take ownership of the floating reference.
-  static GObjectPtr sink(T* object) {
-    if (object) g_object_ref_sink(object);
-    return adopt(object);
-  }
 
   GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
     if (object_) g_object_ref(object_);
@@ -46,11 +41,6 @@ class GObjectPtr {
  private:
   T* object_ = nullptr;
 };
-
-struct GFree {
-  void operator()(void* p) const noexcept { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 struct GErrorFree {
   void operator()(GError* e) const noexcept { g_error_free(e); }

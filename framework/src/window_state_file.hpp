@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,7 +61,6 @@ class WindowStateFile {
 
   const WindowState* find(std::string_view label) const;
   void record(const std::string& label, const WindowState& state);
-  const WindowStates& states() const { return states_; }
 
   // Writes every label's state, creating the directory when needed; atomic.
   Result<void> save() const;

@@ -4,7 +4,6 @@
 
 #include "app/message_buttons.hpp"
 #include "in_memory_backend.hpp"
-#include "framework/runtime.hpp"
 
 namespace framework::testing {
 
@@ -13,12 +12,7 @@ Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
   backend_ = backend.get();
   shared_->backend = std::move(backend);
   backend_->start();
-  run_on_main([&] {
-    if (shared_->setup) {
-      App app(shared_);
-      setup_result_ = shared_->setup(app);
-    }
-  });
+  run_on_main([&] { setup_result_ = shared_->run_setup(); });
 }
 
 Harness::~Harness() {
@@ -79,12 +73,7 @@ void Harness::activate_menu_item(const std::string& id) {
 }
 
 void Harness::second_launch(std::vector<std::string> args, std::string cwd) {
-  if (!shared_->on_second_launch) return;
-  // The running instance hears of a second launch on a background thread.
-  runtime::spawn([shared = shared_, args = std::move(args), cwd = std::move(cwd)]() mutable {
-    App app(shared);
-    shared->on_second_launch(app, std::move(args), std::move(cwd));
-  });
+  shared_->second_launch(std::move(args), std::move(cwd));
 }
 
 void Harness::close_window(const std::string& label) {

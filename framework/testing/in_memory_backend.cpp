@@ -9,7 +9,7 @@
 namespace framework::testing {
 
 namespace {
-Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
+using detail::window_not_found;
 
 std::string shown_label(const detail::DialogButton& button) {
   if (!button.label.empty()) return button.label;
@@ -93,13 +93,10 @@ void InMemoryBackend::wait_for_event(std::chrono::steady_clock::time_point until
 
 Failure InMemoryBackend::run(detail::AppShared& app) {
   main_thread_ = std::this_thread::get_id();
-  post([this, &app] {
-    if (app.setup) {
-      App handle(app.shared_from_this());
-      if (auto r = app.setup(handle); !r) {
-        std::cerr << "Failed to setup app: " << r.error() << std::endl;
-        std::abort();
-      }
+  post([&app] {
+    if (auto r = app.run_setup(); !r) {
+      std::cerr << "Failed to setup app: " << r.error() << std::endl;
+      std::abort();
     }
   });
   loop();
@@ -115,7 +112,6 @@ WindowRecord* InMemoryBackend::find(const std::string& label) {
 }
 
 Result<void> InMemoryBackend::build_window(const WindowOptions& options) {
-  if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
   for (auto& w : windows) w.focused = false;
   WindowRecord record;
   record.label = options.label;

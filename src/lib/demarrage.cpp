@@ -19,9 +19,8 @@ constexpr std::size_t kPileConfiguration = 8 * 1024 * 1024;
 
 framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarrage& options) {
   const auto poste = lire_reglages_du_poste(options.reglages_du_poste);
-  const std::string identifiant = app.context().identifier;
-  const ValeursInitiales depart = valeurs_initiales(
-      poste, [&] { return lire_choix_personnel(dossier_de_configuration(identifiant)); });
+  const ValeursInitiales depart =
+      valeurs_initiales(poste, [&] { return lire_choix_personnel(app.config_dir()); });
   app.manage(std::make_shared<Etat>(depart));
   app.manage(std::make_shared<ReglagesVerification>(ReglagesVerification{options.verification}));
 

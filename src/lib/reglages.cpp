@@ -4,7 +4,6 @@
 
 #include "framework/files.hpp"
 #include "framework/json.hpp"
-#include "framework/paths.hpp"
 #include "serveur/adresse.hpp"
 
 namespace solvane {
@@ -41,10 +40,6 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
   // One value of the wrong type spoils the whole file.
   if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
   return ReglagesDuPoste{*serveur, *verrouiller, *mises_a_jour};
-}
-
-framework::Result<std::filesystem::path> dossier_de_configuration(std::string_view identifiant) {
-  return framework::paths::config_dir(identifiant);
 }
 
 std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier) {

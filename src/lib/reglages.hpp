@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "framework/result.hpp"
 #include "framework/url.hpp"
@@ -37,10 +36,6 @@ struct ValeursInitiales {
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
 // unreadable or invalid; never reports why. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin = kCheminReglagesDuPoste);
-
-// The directory holding "serveur.json" for the application `identifiant`, or the
-// framework's description of why it cannot be known.
-framework::Result<std::filesystem::path> dossier_de_configuration(std::string_view identifiant);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
 // could not be resolved or the file is missing, unreadable or invalid. Any thread.

@@ -40,9 +40,7 @@ framework::Result<Value> enregistrer_serveur(framework::App& app, const framewor
   auto adresse = normaliser_adresse(**saisie);
   if (!adresse) return adresse.failure();
   if (auto verification = verifier(app, *adresse); !verification) return verification.failure();
-  if (auto enregistrement =
-          enregistrer_choix_personnel(dossier_de_configuration(app.context().identifier), *adresse);
-      !enregistrement) {
+  if (auto enregistrement = enregistrer_choix_personnel(app.config_dir(), *adresse); !enregistrement) {
     return enregistrement.failure();
   }
   auto& etat = app.state<Etat>();

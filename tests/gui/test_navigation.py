@@ -174,8 +174,7 @@ class Navigation(support.GuiTestCase):
                     self.assertEqual(self.user.opened_urls(), [])
                 finally:
                     # The next client of this user must not find this one still running.
-                    self.client.stop()
-                    self.programs.remove(self.client)
+                    self.stop(self.client)
                     self.server.stop()
 
     def test_a_frame_of_another_site_is_refused(self):

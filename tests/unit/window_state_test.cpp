@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "framework/testing/harness.hpp"
 #include "lib/configuration.hpp"
@@ -25,8 +27,25 @@ using framework::testing::Harness;
 using framework::testing::WindowRecord;
 
 std::string entree(const std::string& champs) { return R"({"principale": {)" + champs + "}}"; }
-const std::string kChampsComplets =
-    R"("x": 10, "y": -20, "width": 900, "height": 700, "maximized": true, "visible": true, "decorated": false, "fullscreen": false)";
+
+// The fields of a complete entry, in order; a case changes or leaves out one of them.
+const std::pair<const char*, const char*> kChamps[] = {
+    {"x", "10"},          {"y", "-20"},        {"width", "900"},       {"height", "700"},
+    {"maximized", "true"}, {"visible", "true"}, {"decorated", "false"}, {"fullscreen", "false"},
+};
+
+// The complete fields with `champ` set to `valeur`, or left out when `valeur` is null.
+std::string champs_avec(std::string_view champ = {}, const char* valeur = nullptr) {
+  std::string texte;
+  for (const auto& [nom, defaut] : kChamps) {
+    const char* v = nom == champ ? valeur : defaut;
+    if (v == nullptr) continue;
+    if (!texte.empty()) texte += ", ";
+    texte += '"' + std::string(nom) + "\": " + v;
+  }
+  return texte;
+}
+const std::string kChampsComplets = champs_avec();
 
 TEST(WindowStateFile, ReadsOnlyAWellFormedFile) {
   struct Cas {
@@ -42,27 +61,13 @@ TEST(WindowStateFile, ReadsOnlyAWellFormedFile) {
       {"truncated", entree(kChampsComplets).substr(0, 40), false},
       {"an array", "[]", false},
       {"an entry that is not an object", R"({"principale": 3})", false},
-      {"a missing field",
-       entree(R"("x": 10, "y": 20, "width": 900, "height": 700, "maximized": true, "visible": true, "decorated": false)"),
-       false},
-      {"a position that is not an integer",
-       entree(R"("x": 10.5, "y": 20, "width": 900, "height": 700, "maximized": true, "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
-      {"a flag that is a string",
-       entree(R"("x": 10, "y": 20, "width": 900, "height": 700, "maximized": "true", "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
-      {"a null flag",
-       entree(R"("x": 10, "y": 20, "width": 900, "height": 700, "maximized": null, "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
-      {"a zero width",
-       entree(R"("x": 10, "y": 20, "width": 0, "height": 700, "maximized": true, "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
-      {"a height larger than any window",
-       entree(R"("x": 10, "y": 20, "width": 900, "height": 40000, "maximized": true, "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
-      {"a position beyond the integers",
-       entree(R"("x": 3000000000, "y": 20, "width": 900, "height": 700, "maximized": true, "visible": true, "decorated": false, "fullscreen": false)"),
-       false},
+      {"a missing field", entree(champs_avec("fullscreen", nullptr)), false},
+      {"a position that is not an integer", entree(champs_avec("x", "10.5")), false},
+      {"a flag that is a string", entree(champs_avec("maximized", R"("true")")), false},
+      {"a null flag", entree(champs_avec("maximized", "null")), false},
+      {"a zero width", entree(champs_avec("width", "0")), false},
+      {"a height larger than any window", entree(champs_avec("height", "40000")), false},
+      {"a position beyond the integers", entree(champs_avec("x", "3000000000")), false},
       {"a label given twice", R"({"a": {}, "a": {}})", false},
   };
   for (const Cas& c : cas) {

@@ -30,16 +30,6 @@ struct Size {
   int height = 0;
 };
 
-struct DownloadRequest {
-  std::string url;
-  std::string destination;  // proposed path; the handler may replace it
-};
-struct DownloadFinished {
-  std::string url;
-  std::optional<std::string> path;
-  bool success = false;
-};
-
 struct WindowOptions {
   std::string label;
   WindowUrl url = WindowUrl::app("index.html");
@@ -54,9 +44,6 @@ struct WindowOptions {
   std::function<bool(const Url&)> on_navigation;
   // A page asks for a new window; the web view's own window is always refused.
   std::function<void(const Url&)> on_new_window;
-  // A download starts: true accepts it (with `destination` possibly replaced).
-  std::function<bool(DownloadRequest&)> on_download_requested;
-  std::function<void(const DownloadFinished&)> on_download_finished;
 };
 
 // A handle on a window by label. Operations may be asked from any thread: they are

@@ -1,7 +1,6 @@
 // The portable half of the application layer: assembly, handles, managed state and the
 // routing of page invocations. Native work is forwarded to the backend.
 #include <cstdlib>
-#include <thread>
 
 #include "app/shared.hpp"
 #include "framework/paths.hpp"
@@ -20,7 +19,12 @@ access::Rules& App::access() const { return *shared_->context.access; }
 
 Result<Window> App::build_window(WindowOptions options) const {
   auto label = options.label;
-  auto built = shared_->on_main([&] { return shared_->backend->build_window(options); });
+  auto built = shared_->on_main([&]() -> Result<void> {
+    for (const auto& existing : shared_->backend->window_labels()) {
+      if (existing == options.label) return fail("a window labelled " + options.label + " already exists");
+    }
+    return shared_->backend->build_window(options);
+  });
   if (!built) return built.failure();
   return Window(shared_, std::move(label));
 }
@@ -218,6 +222,22 @@ bool AppShared::has_service(Service s) const {
   }
   return false;
 }
+
+Result<void> AppShared::run_setup() {
+  if (!setup) return success();
+  App app(shared_from_this());
+  return setup(app);
+}
+
+void AppShared::second_launch(std::vector<std::string> args, std::string cwd) {
+  if (!on_second_launch) return;
+  runtime::spawn([shared = shared_from_this(), args = std::move(args), cwd = std::move(cwd)]() mutable {
+    App app(shared);
+    shared->on_second_launch(app, std::move(args), std::move(cwd));
+  });
+}
+
+Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
 
 }  // namespace detail
 }  // namespace framework

@@ -68,6 +68,11 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
 
   bool has_service(Service s) const;
 
+  // Runs the set-up step, if any. Main thread.
+  Result<void> run_setup();
+  // A second launch reached this instance: its callback, if any, runs on the runtime.
+  void second_launch(std::vector<std::string> args, std::string cwd);
+
   // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
   template <class F>
   auto on_main(F&& f) -> std::invoke_result_t<F&> {
@@ -92,6 +97,9 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   void invoke(const std::string& command, json::Value args, const access::Caller& caller,
               std::function<void(Result<json::Value>)> reply);
 };
+
+// What every window operation answers once its window is gone.
+Failure window_not_found(const std::string& label);
 
 // The full address a window starts on: the local asset origin and the path, or the URL.
 std::string start_address(const WindowUrl& url);

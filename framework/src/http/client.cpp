@@ -9,6 +9,7 @@
 #include "curl_handle.hpp"
 #include "failure.hpp"
 #include "framework/http.hpp"
+#include "url/ascii.hpp"
 
 namespace framework::http {
 namespace {
@@ -17,14 +18,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 // What arrives during one transfer. libcurl reports every response of a redirect chain
@@ -72,7 +65,7 @@ struct Transfer {
     std::size_t colon = content.find(':');
     if (colon == std::string_view::npos) return;
     std::string_view name = trim(content.substr(0, colon));
-    if (same_name(name, "Location")) has_location = true;
+    if (url_detail::equals_ignoring_ascii_case(name, "Location")) has_location = true;
     headers.emplace_back(std::string(name), std::string(trim(content.substr(colon + 1))));
   }
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "messages.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace framework::updater {
 namespace {
@@ -17,17 +18,14 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// Controls and non-ASCII bytes as in any URL, and "+", which a query would read as a space.
 std::string encode_version(std::string_view version) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : version) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte >= 0x80 || c == '+') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+    if (c == '+') {
+      out += "%2B";
     } else {
-      out += c;
+      url_detail::percent_encode_append(out, static_cast<unsigned char>(c), url_detail::EncodeSet::c0_control);
     }
   }
   return out;

@@ -1,12 +1,12 @@
 // Reading minisign's text formats. Public key line: "Ed", key id (8), key (32).
 // Signature line: "Ed" (legacy) or "ED" (prehashed), key id (8), signature (64).
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "base64.hpp"
 #include "framework/updater/signature.hpp"
 #include "messages.hpp"
+#include "url/utf8.hpp"
 
 namespace framework::updater {
 namespace {
@@ -33,41 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (extra >= text.size() - i) return false;  // sequence cut short
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (c & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // The bytes of one base64 line of a minisign file, which must have exactly `size` bytes.
 Result<std::string> decode_line(std::string_view line, std::size_t size) {
   auto bytes = detail::decode_base64(line);
@@ -87,7 +52,7 @@ std::array<std::uint8_t, N> take(std::string_view bytes, std::size_t offset) {
 Result<PublicKey> decode_public_key(std::string_view base64_text) {
   auto text = detail::decode_base64(base64_text);
   if (!text) return text.failure();
-  if (!is_utf8(*text)) return invalid_encoding();
+  if (!url_detail::is_valid_utf8(*text)) return invalid_encoding();
   const auto lines = split_lines(*text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return invalid_encoding();
   auto bytes = decode_line(lines[1], kPublicKeyBytes);
@@ -102,7 +67,7 @@ Result<PublicKey> decode_public_key(std::string_view base64_text) {
 Result<Signature> decode_signature(std::string_view base64_text) {
   auto text = detail::decode_base64(base64_text);
   if (!text) return text.failure();
-  if (!is_utf8(*text)) return fail(std::string(messages::kSignatureNotText));
+  if (!url_detail::is_valid_utf8(*text)) return fail(std::string(messages::kSignatureNotText));
   const auto lines = split_lines(*text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return invalid_encoding();

@@ -43,7 +43,8 @@ Origin Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return Origin::opaque();
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
+  // The special schemes but "file", which has no default port.
+  if (default_port(scheme_)) {
     return Origin::tuple(scheme_, host_.value_or(std::string()), port_);
   }
   return Origin::opaque();

@@ -16,10 +16,7 @@ using url_detail::kEof;
 
 namespace {
 
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
-}
+bool is_special_scheme(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && url_detail::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');

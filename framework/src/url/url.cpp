@@ -13,9 +13,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::is_special() const {
-  return scheme_ == "file" || default_port(scheme_).has_value();
-}
+bool Url::is_special() const { return scheme_ == "file" || default_port(scheme_).has_value(); }
 
 std::string Url::protocol() const { return scheme_ + ":"; }
 
