@@ -17,7 +17,7 @@ build_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 xdotool
+  xdotool
   python3 python3-dbusmock python3-pyatspi python3-gi python3-xlib at-spi2-core
   imagemagick openssl poppler-utils libglib2.0-bin
 )

@@ -48,9 +48,7 @@ bool Harness::request_navigation(const std::string& label, const std::string& ur
   run_on_main([&] {
     WindowRecord* w = backend_->find(label);
     auto parsed = Url::parse(url);
-    if (!w || !parsed) return;
-    allowed = !w->options.on_navigation || w->options.on_navigation(*parsed);
-    if (allowed) w->history.push_back(parsed->href());
+    if (w && parsed) allowed = backend_->load_if_allowed(*w, *parsed);
   });
   return allowed;
 }

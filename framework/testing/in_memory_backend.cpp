@@ -1,9 +1,5 @@
 #include "in_memory_backend.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
 #include "app/message_buttons.hpp"
 
 namespace framework::testing {
@@ -39,7 +35,6 @@ void InMemoryBackend::post(std::function<void()> task) {
 }
 
 void InMemoryBackend::start() {
-  harnessed_ = true;
   thread_ = std::thread([this] {
     main_thread_ = std::this_thread::get_id();
     loop();
@@ -91,17 +86,9 @@ void InMemoryBackend::wait_for_event(std::chrono::steady_clock::time_point until
   event_.wait_until(lock, until, [&] { return events_ != seen; });
 }
 
-Failure InMemoryBackend::run(detail::AppShared& app) {
-  main_thread_ = std::this_thread::get_id();
-  post([&app] {
-    if (auto r = app.run_setup(); !r) {
-      std::cerr << "Failed to setup app: " << r.error() << std::endl;
-      std::abort();
-    }
-  });
-  loop();
-  std::fflush(stdout);
-  std::_Exit(exit_status.value_or(0));
+Failure InMemoryBackend::run(detail::AppShared&) {
+  // Tests drive this backend through the Harness, which owns its loop; there is no program to run.
+  return fail("the in-memory backend runs under the Harness");
 }
 
 WindowRecord* InMemoryBackend::find(const std::string& label) {
@@ -145,9 +132,14 @@ Result<void> InMemoryBackend::navigate(const std::string& label, const std::stri
   // As in a web view, a navigation asked by the application still passes the policy.
   auto parsed = Url::parse(url);
   if (!parsed) return fail("invalid address: " + url);
-  if (w->options.on_navigation && !w->options.on_navigation(*parsed)) return success();
-  w->history.push_back(parsed->href());
+  load_if_allowed(*w, *parsed);
   return success();
+}
+
+bool InMemoryBackend::load_if_allowed(WindowRecord& window, const Url& url) {
+  if (window.options.on_navigation && !window.options.on_navigation(url)) return false;
+  window.history.push_back(url.href());
+  return true;
 }
 
 Result<void> InMemoryBackend::reload(const std::string& label) {
@@ -251,10 +243,6 @@ void InMemoryBackend::exit(int status) {
     for (const auto& w : windows) record_state(w);
     (void)window_states->save();
   }
-  if (harnessed_) return;
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  wake_.notify_all();
 }
 
 }  // namespace framework::testing

@@ -41,13 +41,15 @@ class InMemoryBackend final : public detail::Backend {
   void exit(int status) override;
   void restart() override { exit(0); }
 
-  // Starts the main thread (for the harness); `run` uses the calling thread instead.
+  // Starts the main thread; the harness does, as nothing else runs this backend.
   void start();
   void stop();
   // Blocks until something happens on the main thread or `until` passes.
   void wait_for_event(std::chrono::steady_clock::time_point until);
 
   WindowRecord* find(const std::string& label);
+  // Loads `url` in `window` when its navigation handler lets it; says whether it did.
+  bool load_if_allowed(WindowRecord& window, const Url& url);
   // Closes a window as the user would; the last one ends the program.
   void close(const std::string& label);
 
@@ -74,7 +76,6 @@ class InMemoryBackend final : public detail::Backend {
   std::deque<std::function<void()>> queue_;
   unsigned long events_ = 0;
   bool stopping_ = false;
-  bool harnessed_ = false;  // started by the harness: the loop outlives the program's end
 };
 
 }  // namespace framework::testing
