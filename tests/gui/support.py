@@ -60,29 +60,32 @@ class Home:
         for d in (self.config, self.data, self.cache, self.runtime, os.path.join(self.home, "Downloads")):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
-        self._register_recording_opener()
+        self._recorder = os.path.join(self.root, "record-url")
+        with open(self._recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
+        os.chmod(self._recorder, 0o755)
+        self._recorded = []
+        self.record([f"x-scheme-handler/{s}" for s in OPENER_SCHEMES])
         # A blinking caret would keep a focused field's screenshots from settling.
         os.makedirs(os.path.join(self.config, "gtk-3.0"), exist_ok=True)
         with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-cursor-blink = false\n")
 
-    def _register_recording_opener(self):
+    def record(self, mime_types):
+        """Makes the recording handler the default application for `mime_types` as well; a
+        test adds kinds to see that what should not reach the opener does not."""
+        self._recorded += [m for m in mime_types if m not in self._recorded]
         applications = os.path.join(self.data, "applications")
         os.makedirs(applications, exist_ok=True)
-        recorder = os.path.join(self.root, "record-url")
-        with open(recorder, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
-        os.chmod(recorder, 0o755)
-        mime = ";".join(f"x-scheme-handler/{s}" for s in OPENER_SCHEMES)
         with open(os.path.join(applications, "recording-opener.desktop"), "w") as f:
             f.write(
                 "[Desktop Entry]\nType=Application\nName=Recording opener\n"
-                f"Exec={recorder} %u\nMimeType={mime};\nNoDisplay=true\n"
+                f"Exec={self._recorder} %u\nMimeType={';'.join(self._recorded)};\nNoDisplay=true\n"
             )
         with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n")
-            for s in OPENER_SCHEMES:
-                f.write(f"x-scheme-handler/{s}=recording-opener.desktop\n")
+            for m in self._recorded:
+                f.write(f"{m}=recording-opener.desktop\n")
 
     def env(self, **extra):
         env = dict(os.environ)
@@ -114,12 +117,16 @@ class Home:
 
 
 class Program:
-    """A started program whose standard output and error are kept (in one log)."""
+    """A started program whose standard output and error are kept (in one log).
 
-    def __init__(self, argv, env):
+    `popen` goes to subprocess.Popen: a program driven through pipes passes stdin and
+    stdout there, and its standard error alone goes to the log."""
+
+    def __init__(self, argv, env, **popen):
         self.stderr_path = tempfile.mktemp(prefix="output", dir=env["HOME"])
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen(argv, env=env, stdout=self._stderr, stderr=self._stderr)
+        popen.setdefault("stdout", self._stderr)
+        self.process = subprocess.Popen(argv, env=env, stderr=self._stderr, **popen)
 
     @property
     def pid(self):
@@ -345,8 +352,9 @@ class GuiTestCase(unittest.TestCase):
         self.programs.remove(program)
         wait_for_name_released()
 
-    def start(self, argv, **extra_env):
-        program = Program(argv, self.user.env(**extra_env))
+    def start(self, argv, popen=None, **extra_env):
+        """Starts `argv` as the test's user; `popen`: more arguments to subprocess.Popen."""
+        program = Program(argv, self.user.env(**extra_env), **(popen or {}))
         self.programs.append(program)
         return program
 
@@ -357,6 +365,20 @@ class GuiTestCase(unittest.TestCase):
         server = DemoServer(self.user.root, port, *extra)
         self.addCleanup(server.stop)
         return server
+
+    def open_demo(self, **extra_env):
+        """Starts the demonstration server (self.server) and the client (self.client) set to
+        it, waits for its home page; returns the X window of the main browsing window."""
+        import navigateur  # it uses this module
+
+        self.server = self.start_demo_server()
+        write_personal_choice(self.user, self.server.url)
+        self.client = self.start_client(**extra_env)
+        try:
+            wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
+        except AssertionError:
+            raise AssertionError(f"no home page; the client said: {self.client.stderr()}") from None
+        return navigateur.wait_for_labels(self.client.pid, ["principale"])["principale"]
 
     def wait_for_window(self, program, name="Solvane", timeout=20.0):
         return wait_for(lambda: windows_of(program.pid, name), timeout, f"a window named {name!r}")[0]

@@ -72,13 +72,8 @@ class Impression(support.GuiTestCase):
             ("principale", "bouton-imprimer", "Accueil – Solvane"),
             ("fenetre-1", "bouton-imprimer-fenetre", "Fenêtre secondaire – Solvane"),
         ]
-        server = self.start_demo_server()
-        support.write_personal_choice(self.user, server.url)
-        client = self.start_client()
-        try:
-            support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
-        except AssertionError:
-            raise AssertionError(f"no home page; the client said: {client.stderr()}") from None
+        self.open_demo()
+        client = self.client
         navigateur.activate(navigateur.element("bouton-fenetre"))
         windows = navigateur.wait_for_labels(client.pid, ["principale", "fenetre-1"])
 

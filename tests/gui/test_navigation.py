@@ -3,7 +3,6 @@ demonstration server: secondary windows, links and windows to other sites, mail 
 telephone links, schemes that lead nowhere, generated content, frames, and the zoom keys."""
 
 import http.server
-import os
 import subprocess
 import threading
 
@@ -46,16 +45,6 @@ class LinkPage(http.server.BaseHTTPRequestHandler):
 
 
 class Navigation(support.GuiTestCase):
-    def open_demo(self, **env):
-        self.server = self.start_demo_server()
-        support.write_personal_choice(self.user, self.server.url)
-        self.client = self.start_client(**env)
-        try:
-            support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
-        except AssertionError:
-            raise AssertionError(f"no home page; the client said: {self.client.stderr()}") from None
-        return navigateur.wait_for_labels(self.client.pid, ["principale"])["principale"]
-
     def wait_opened(self, urls):
         """Waits until the opener has received as many addresses as `urls`, then compares."""
         support.wait_for(lambda: len(self.user.opened_urls()) >= len(urls), what=f"the opener to receive {urls}")
@@ -138,15 +127,7 @@ class Navigation(support.GuiTestCase):
 
     def test_schemes_that_lead_nowhere_open_nothing(self):
         # Whatever reached the opener for these schemes would be recorded too.
-        extra = os.path.join(self.user.data, "applications", "recording-extra.desktop")
-        schemes = ("ftp", "solvane-essai")
-        with open(extra, "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recording extra\n"
-                    f"Exec={os.path.join(self.user.root, 'record-url')} %u\n"
-                    f"MimeType={';'.join('x-scheme-handler/' + s for s in schemes)};\nNoDisplay=true\n")
-        with open(os.path.join(self.user.config, "mimeapps.list"), "a") as f:
-            for s in schemes:
-                f.write(f"x-scheme-handler/{s}=recording-extra.desktop\n")
+        self.user.record(["x-scheme-handler/ftp", "x-scheme-handler/solvane-essai"])
 
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LinkPage)
         threading.Thread(target=server.serve_forever, daemon=True).start()

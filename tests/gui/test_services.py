@@ -15,16 +15,15 @@ APP = os.path.join(support.BUILD_DIR, "tests", "services_app")
 
 
 class ServicesApp:
-    """services_app with a pipe to its commands and a queue of its answers."""
+    """services_app, started through the test (which stops it), with a pipe to its commands
+    and a queue of its answers."""
 
     def __init__(self, test, *args):
-        self.log_path = os.path.join(test.user.root, f"services_app-{len(test.apps)}.log")
-        self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([APP, *args], env=test.user.env(), stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self._log, text=True, bufsize=1)
+        self.program = test.start([APP, *args], popen=dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                                             text=True, bufsize=1))
+        self.process = self.program.process
         self._answers = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        test.apps.append(self)
         self.expect("ready")
 
     def _read(self):
@@ -47,26 +46,7 @@ class ServicesApp:
         return line
 
     def stderr(self):
-        self._log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-        self._log.close()
-
-
-class ServicesTest(support.GuiTestCase):
-    def setUp(self):
-        super().setUp()
-        self.apps = []
-
-    def tearDown(self):
-        for app in self.apps:
-            app.stop()
-        super().tearDown()
+        return self.program.stderr()
 
 
 def session_bus():
@@ -85,22 +65,7 @@ def bus_call(bus, name, path, interface, method, args=None, reply="()"):
 
 # ---- message dialogs ----------------------------------------------------------------------
 
-def press(label):
-    """Clicks, with the mouse, the dialog button shown as `label`."""
-    import pyatspi
-
-    def button():
-        return support.find_accessible(
-            lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == label
-            and n.getState().contains(pyatspi.STATE_SHOWING), app_name="services_app")
-
-    found = support.wait_for(button, what=f"a button {label!r}")
-    x, y, width, height = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
-                   check=True)
-
-
-class Dialogs(ServicesTest):
+class Dialogs(support.GuiTestCase):
     def test_a_dialog_asked_for_from_any_thread_answers_what_its_pressed_button_means(self):
         app = ServicesApp(self)
         cases = [
@@ -122,7 +87,7 @@ class Dialogs(ServicesTest):
                 if choice is None:
                     support.close_window(window, app.process.pid)
                 else:
-                    press(choice)
+                    support.click(support.dialog_button(choice, "services_app"))
                 self.assertEqual(app.expect(f"answer {number}"), f"answer {number} {answer} main=0")
                 support.wait_for(lambda: not support.windows_of(app.process.pid, title), what="the dialog to go")
 
@@ -131,13 +96,13 @@ class Dialogs(ServicesTest):
         app.send("message", "Mise à jour", "La mise à jour n'a pas pu être installée.")
         self.wait_for_window(app.process, "Mise à jour")
         support.wait_for_text("La mise à jour n'a pas pu être installée.", app_name="services_app")
-        press("OK")
+        support.click(support.dialog_button("OK", "services_app"))
         app.expect("message-closed")
 
 
 # ---- notifications ------------------------------------------------------------------------
 
-class Notifications(ServicesTest):
+class Notifications(support.GuiTestCase):
     TITLE = "Téléchargement terminé"
     BODY = "Le fichier est dans votre dossier Téléchargements."
 
@@ -146,18 +111,9 @@ class Notifications(ServicesTest):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(daemon.wait, 10)
         self.addCleanup(daemon.terminate)
-        bus = session_bus()
-        support.wait_for(lambda: bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                          "org.freedesktop.DBus", "NameHasOwner",
-                                          self.variant("(s)", ("org.freedesktop.Notifications",)), "(b)")[0],
+        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
                          what="the notification daemon on the bus")
-        return bus
-
-    @staticmethod
-    def variant(signature, value):
-        from gi.repository import GLib
-
-        return GLib.Variant(signature, value)
+        return session_bus()
 
     def notify_calls(self, bus):
         calls = bus_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -188,27 +144,16 @@ class Notifications(ServicesTest):
 
 # ---- the opener ---------------------------------------------------------------------------
 
-class Opener(ServicesTest):
+class Opener(support.GuiTestCase):
     OUTSIDE = ["https://example.org/chemin?q=1#haut", "http://127.0.0.1:9/", "mailto:secretariat@example.org",
                "tel:+33123456789"]
-
-    def also_record(self, mime_types):
-        """Makes the recording handler the default for more kinds, to see what should not come."""
-        applications = os.path.join(self.user.data, "applications")
-        recorder = os.path.join(self.user.root, "record-url")
-        with open(os.path.join(applications, "recording-everything.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recording everything\n"
-                    f"Exec={recorder} %u\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
-        with open(os.path.join(self.user.config, "mimeapps.list"), "a") as f:
-            for mime in mime_types:
-                f.write(f"{mime}=recording-everything.desktop\n")
 
     def test_web_mail_and_telephone_addresses_reach_the_default_application_and_nothing_else(self):
         note = os.path.join(self.user.home, "note.txt")
         with open(note, "w") as f:
             f.write("texte\n")
         refused = [f"file://{note}", "ftp://ftp.example.org/fichier", "solvane-essai:ouvrir"]
-        self.also_record(["text/plain", "x-scheme-handler/ftp", "x-scheme-handler/solvane-essai"])
+        self.user.record(["text/plain", "x-scheme-handler/ftp", "x-scheme-handler/solvane-essai"])
         app = ServicesApp(self)
         # The refused ones first: had any of them been handed over, it would have been
         # started before the four that are awaited.
@@ -227,7 +172,7 @@ class Opener(ServicesTest):
 
 # ---- window state -------------------------------------------------------------------------
 
-class WindowState(ServicesTest):
+class WindowState(support.GuiTestCase):
     def state_file(self):
         return self.user.config_file(".window-state.json")
 
