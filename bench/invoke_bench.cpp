@@ -216,8 +216,7 @@ int main(int argc, char** argv) {
   context.package.package_name = "invoke-bench";
   context.identifier = "org.example.invokebench";
   context.assets = pages.table();
-  context.content_security_policy = framework::content_security_policy(
-      {{"default-src", "'self'"}, {"script-src", "'self'"}, {"connect-src", "'self' ipc: http://ipc.localhost"}}, "");
+  context.content_security_policy = framework::testing::bridge_page_policy("");
   auto& rules = *context.access;
   if (!rules.add_permission({"allow-bench", {"echo", "echo_async", "report"}, {}}).ok() ||
       !rules.add_capability({"bench", {"main"}, true, {}, {"allow-bench"}}).ok()) {

@@ -8,15 +8,15 @@
 //   std::span<const framework::EmbeddedFile> embedded_files();
 //   std::string_view embedded_text(std::string_view name);    // "" when unknown
 //   std::string_view embedded_sha256(std::string_view name);  // "" when unknown
-#include <brotli/encode.h>
-#include <sodium.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "asset_encoding.hpp"
 
 namespace {
 
@@ -26,38 +26,6 @@ std::string read_file(const std::string& path) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
-}
-
-std::string brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli compression failed");
-  }
-  out.resize(size);
-  return out;
-}
-
-std::string media_type(const std::string& path) {
-  const std::pair<const char*, const char*> known[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".json", "application/json"},
-  };
-  for (const auto& [extension, type] : known) {
-    if (path.ends_with(extension)) return type;
-  }
-  throw std::runtime_error("no media type known for " + path);
-}
-
-std::string sha256_source(const std::string& data) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(encoded) + "'";
 }
 
 // A C++ string literal for any bytes: octal escapes never run into the next character.
@@ -87,7 +55,7 @@ std::string byte_array(const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc < 3 || sodium_init() < 0) {
+  if (argc < 3) {
     std::cerr << "usage: embed_files OUTPUT NAMESPACE [--brotli PATH FILE]... [--text NAME FILE]... "
                  "[--sha256 NAME FILE]...\n";
     return 2;
@@ -100,8 +68,8 @@ int main(int argc, char** argv) try {
     const std::string option = argv[i];
     if (option == "--brotli" && i + 2 < argc) {
       const std::string data = read_file(argv[i + 2]);
-      files << "const unsigned char file_" << count << "[] = " << byte_array(brotli(data)) << ";\n";
-      table << "    {" << literal(argv[i + 1]) << ", " << literal(media_type(argv[i + 1])) << ", file_" << count
+      files << "const unsigned char file_" << count << "[] = " << byte_array(asset_encoding::brotli(data)) << ";\n";
+      table << "    {" << literal(argv[i + 1]) << ", " << literal(asset_encoding::media_type(argv[i + 1])) << ", file_" << count
             << ", " << data.size() << "},\n";
       ++count;
       i += 3;
@@ -112,7 +80,7 @@ int main(int argc, char** argv) try {
       i += 3;
     } else if (option == "--sha256" && i + 2 < argc) {
       hashes << "  if (name == " << literal(argv[i + 1]) << ") return "
-             << literal(sha256_source(read_file(argv[i + 2]))) << ";\n";
+             << literal(asset_encoding::sha256_source(read_file(argv[i + 2]))) << ";\n";
       i += 3;
     } else {
       throw std::runtime_error("unexpected argument " + option);

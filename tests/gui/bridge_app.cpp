@@ -70,8 +70,6 @@ check("local page in another window refused", window.__BRIDGE__.invoke("secret")
 const std::string kOtherWindowPage =
     R"HTML(<!DOCTYPE html><html><head><script src="autre.js" defer></script></head><body>autre</body></html>)HTML";
 
-const std::string kRemoteCheck = std::string(kCheckScript);
-
 struct Checks {
   std::mutex mutex;
   std::map<std::string, std::pair<bool, std::string>> seen;
@@ -106,7 +104,7 @@ window.__BRIDGE__.invoke("secret").then(
                     "text/html");
   });
   server.Get("/remote.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + kRemoteCheck + kRelayScript +
+    res.set_content(R"HTML(<!DOCTYPE html><html><head><script>)HTML" + std::string(kCheckScript) + kRelayScript +
                         R"HTML(check("remote page refused", window.__BRIDGE__.invoke("secret"), false);
 </script></head><body>remote page<iframe src="FRAME"></iframe>
 <iframe sandbox="allow-scripts" srcdoc="<script>
@@ -121,10 +119,9 @@ window.__BRIDGE__.invoke('secret').then(
   std::thread serving([&] { server.listen_after_bind(); });
   serving.detach();
 
-  const std::string index_script = kIndexScript;
   static framework::testing::RuntimePages pages;
   pages.add("/index.html", kIndexPage);
-  pages.add("/index.js", index_script);
+  pages.add("/index.js", kIndexScript);
   pages.add("/autre.html", kOtherWindowPage);
   pages.add("/autre.js", kOtherWindowScript);
 
@@ -133,9 +130,8 @@ window.__BRIDGE__.invoke('secret').then(
   context.package.package_name = "bridge-app";
   context.identifier = "org.example.bridgeapp";
   context.assets = pages.table();
-  context.content_security_policy = framework::content_security_policy(
-      {{"default-src", "'self'"}, {"script-src", "'self'"}, {"connect-src", "'self' ipc: http://ipc.localhost"}},
-      framework::testing::sha256_source(index_script));
+  context.content_security_policy =
+      framework::testing::bridge_page_policy(framework::testing::sha256_source(kIndexScript));
   auto& rules = *context.access;
   bool ok = rules.add_permission({"allow-tests", {"echo", "fail", "secret"}, {}}).ok() &&
             rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
