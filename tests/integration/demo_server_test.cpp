@@ -8,12 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,8 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "client.hpp"
+#include "files.hpp"
 #include "framework/http.hpp"
-#include "serveur/adresse.hpp"
+#include "process.hpp"
 #include "serveur/verification.hpp"
 #include "temp_dir.hpp"
 
@@ -33,15 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using framework::http::Response;
+using test_support::read_file;
+using test_support::verifier;
 
 constexpr std::chrono::seconds kDemarrage{20};  // generous: the machine may be loaded
-
-std::string lire(const fs::path& chemin) {
-  std::ifstream in(chemin, std::ios::binary);
-  std::ostringstream contenu;
-  contenu << in.rdbuf();
-  return contenu.str();
-}
 
 // The real server binary in a child process, with its ready file and request log in a
 // temporary folder. Stopped with SIGTERM when the object goes.
@@ -75,7 +69,7 @@ class ServeurDeDemonstration {
     const auto limite = std::chrono::steady_clock::now() + kDemarrage;
     while (std::chrono::steady_clock::now() < limite) {
       if (fs::exists(pret_)) {
-        std::string adresse = lire(pret_);
+        std::string adresse = read_file(pret_);
         if (!adresse.empty() && adresse.back() == '\n') adresse.pop_back();
         return adresse;
       }
@@ -105,8 +99,8 @@ class ServeurDeDemonstration {
     return *statut_;
   }
 
-  std::string journal() const { return lire(journal_); }
-  std::string sortie() const { return lire(sortie_) + lire(erreurs_); }
+  std::string journal() const { return read_file(journal_); }
+  std::string sortie() const { return read_file(sortie_) + read_file(erreurs_); }
   bool pret_existe() const { return fs::exists(pret_); }
 
  private:
@@ -148,26 +142,11 @@ std::string entete(const Response& reponse, const std::string& nom) {
   return trouve == reponse.headers.end() ? std::string() : trouve->second;
 }
 
-std::string verifier(const std::string& adresse) {
-  auto url = solvane::normaliser_adresse(adresse);
-  if (!url) return "normalisation: " + url.error();
-  auto resultat = solvane::verifier_serveur(*url);
-  return resultat.ok() ? "" : resultat.error();
-}
-
 // The text that poppler reads from a PDF, with its complaints: a broken file shows in both.
 std::string texte_du_pdf(const std::string& pdf, const fs::path& dossier) {
   const fs::path fichier = dossier / "rapport.pdf";
-  std::ofstream(fichier, std::ios::binary) << pdf;
-  const std::string commande = "pdftotext '" + fichier.string() + "' - 2>&1";
-  FILE* tube = popen(commande.c_str(), "r");
-  if (tube == nullptr) return "popen failed";
-  std::string texte;
-  std::array<char, 512> morceau{};
-  std::size_t lus = 0;
-  while ((lus = fread(morceau.data(), 1, morceau.size(), tube)) > 0) texte.append(morceau.data(), lus);
-  pclose(tube);
-  return texte;
+  test_support::write_file(fichier, pdf);
+  return test_support::run({"pdftotext", fichier.string(), "-"}).output;
 }
 
 // Poppler repairs a broken cross-reference table without a word, so the offsets are

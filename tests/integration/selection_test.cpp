@@ -4,13 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "client.hpp"
+#include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/configuration.hpp"
-#include "lib/demarrage.hpp"
 #include "lib/etat.hpp"
 #include "lib/fenetres.hpp"
 #include "lib/selection.hpp"
@@ -21,6 +19,8 @@ namespace {
 
 using framework::json::Value;
 using framework::testing::Harness;
+using test_support::read_file;
+using test_support::write_file;
 using namespace std::chrono_literals;
 
 constexpr const char* kLocale = "app://localhost";
@@ -51,24 +51,11 @@ class Selection : public ::testing::Test {
   std::filesystem::path choix_personnel() const {
     return dossier.config_dir() / "serveur.json";
   }
-  void ecrire(const std::filesystem::path& chemin, const std::string& contenu) const {
-    std::filesystem::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << contenu;
-  }
-  std::string lire(const std::filesystem::path& chemin) const {
-    std::ifstream in(chemin, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   std::unique_ptr<Harness> lancer(std::chrono::milliseconds delai = 5s) {
-    auto configuration = solvane::materialiser_configuration();
-    EXPECT_TRUE(configuration.ok());
-    solvane::OptionsDemarrage options;
-    options.reglages_du_poste = dossier.path() / "poste.json";
-    options.verification.delai = delai;
-    auto h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options));
+    solvane::OptionsVerification verification;
+    verification.delai = delai;
+    auto h = test_support::lancer_client(dossier.path(), verification);
     EXPECT_TRUE(h->setup_result().ok());
     return h;
   }
@@ -111,7 +98,7 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   EXPECT_EQ(*r, Value(nullptr));
   EXPECT_EQ(serveur.verifications, 1);
   EXPECT_EQ(serveur.agent, "Solvane-Bureau/1.0.1");
-  EXPECT_EQ(lire(choix_personnel()), "{\n  \"serveur\": \"" + serveur.racine() + "\"\n}");
+  EXPECT_EQ(read_file(choix_personnel()), "{\n  \"serveur\": \"" + serveur.racine() + "\"\n}");
   EXPECT_EQ(courante(*h), serveur.racine());
   EXPECT_EQ(infos(*h)["etat"], "connexion");
   EXPECT_EQ(infos(*h)["serveur"], serveur.origine());
@@ -145,7 +132,7 @@ TEST_F(Selection, ARefusedAddressChangesNothing) {
 TEST_F(Selection, AnUnreachableSavedServerIsRetried) {
   Serveur serveur;
   serveur.statut = 500;
-  ecrire(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
+  write_file(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
   auto h = lancer();
 
   // The start-up check fails: the message is recorded and the page asked to redraw.
@@ -173,7 +160,7 @@ TEST_F(Selection, AnUnreachableSavedServerIsRetried) {
 
 TEST_F(Selection, AServerThatAnswersIsOpenedAtStartUp) {
   Serveur serveur;
-  ecrire(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
+  write_file(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
   auto h = lancer();
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == serveur.racine(); }));
   EXPECT_TRUE(h->window("principale")->scripts.empty());
@@ -182,7 +169,7 @@ TEST_F(Selection, AServerThatAnswersIsOpenedAtStartUp) {
 
 TEST_F(Selection, ASilentServerShowsTheConnectionModeUntilTheLimit) {
   test_support::RawServer muet("", test_support::RawServer::After::hold);
-  ecrire(choix_personnel(), "{\"serveur\": \"" + muet.url() + "\"}");
+  write_file(choix_personnel(), "{\"serveur\": \"" + muet.url() + "\"}");
   auto h = lancer(1500ms);
   ASSERT_TRUE(muet.wait_for_connections(1, 10s));
   EXPECT_EQ(infos(*h)["etat"], "connexion") << "while the check runs";
@@ -192,8 +179,8 @@ TEST_F(Selection, ASilentServerShowsTheConnectionModeUntilTheLimit) {
 
 TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
   Serveur serveur;
-  ecrire(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
-  const std::string fichier = lire(choix_personnel());
+  write_file(choix_personnel(), "{\"serveur\": \"" + serveur.racine() + "\"}");
+  const std::string fichier = read_file(choix_personnel());
   auto h = lancer();
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == serveur.racine(); }));
 
@@ -212,7 +199,7 @@ TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
   ASSERT_TRUE(h->answer_dialog(1, true));
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == "app://localhost/index.html"; }));
   EXPECT_EQ(infos(*h)["etat"], "premier");
-  EXPECT_EQ(lire(choix_personnel()), fichier) << "the saved address stays for the next start";
+  EXPECT_EQ(read_file(choix_personnel()), fichier) << "the saved address stays for the next start";
 
   auto r = h->invoke("principale", kLocale, "reessayer");
   ASSERT_FALSE(r.ok());
@@ -221,8 +208,8 @@ TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
 
 TEST_F(Selection, AnImposedAddressCannotBeLeft) {
   Serveur serveur;
-  ecrire(dossier.path() / "poste.json",
-         "{\"serveur\": \"" + serveur.racine() + "\", \"verrouillerServeur\": true}");
+  write_file(dossier.path() / "poste.json",
+             "{\"serveur\": \"" + serveur.racine() + "\", \"verrouillerServeur\": true}");
   auto h = lancer();
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == serveur.racine(); }));
   EXPECT_EQ(infos(*h)["verrouille"], true);

@@ -14,6 +14,7 @@
 #include "framework/updater/endpoint.hpp"
 #include "framework/updater/updater.hpp"
 #include "framework/url.hpp"
+#include "files.hpp"
 #include "local_server.hpp"
 #include "temp_dir.hpp"
 #include "test_ca.hpp"
@@ -210,7 +211,7 @@ TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedVerifiedAndUnpacked) {
   auto bundle = checker.download_and_verify(**update);
   ASSERT_TRUE(bundle.ok()) << bundle.error();
   EXPECT_THAT(updater_test::list_tree(bundle->directory()), ElementsAre("solvane", "solvane/solvane"));
-  EXPECT_EQ(updater_test::read_file(bundle->directory() / "solvane/solvane"), "#!/bin/sh\necho 1.0.2\n");
+  EXPECT_EQ(test_support::read_file(bundle->directory() / "solvane/solvane"), "#!/bin/sh\necho 1.0.2\n");
   const auto requests = seen();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/download/solvane.tar.gz");

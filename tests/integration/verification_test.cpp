@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client.hpp"
 #include "local_server.hpp"
-#include "serveur/adresse.hpp"
 #include "test_ca.hpp"
 #include "textes_attendus.hpp"
 
@@ -20,19 +20,13 @@ using test_support::ClosedPort;
 using test_support::LocalServer;
 using test_support::RawServer;
 using test_support::TestCa;
+using test_support::verifier;
 
 using namespace test_support::textes;
 constexpr char kAccepte[] = "";  // the check succeeds
 
 // Short enough to keep the suite quick, long enough for a loaded machine to answer.
 constexpr std::chrono::milliseconds kDelaiCourt{1500};
-
-std::string verifier(const std::string& adresse, solvane::OptionsVerification options = {}) {
-  auto url = solvane::normaliser_adresse(adresse);
-  if (!url) return "normalisation: " + url.error();
-  auto resultat = solvane::verifier_serveur(*url, options);
-  return resultat.ok() ? kAccepte : resultat.error();
-}
 
 solvane::OptionsVerification avec_delai_court() {
   solvane::OptionsVerification options;

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "client.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/configuration.hpp"
-#include "lib/demarrage.hpp"
 #include "lib/etat.hpp"
 #include "lib/navigation.hpp"
 #include "lib/selection.hpp"
@@ -26,11 +25,7 @@ class Impression : public ::testing::Test {
  protected:
   void SetUp() override {
     // No settings file anywhere: the program starts on the start page with no server.
-    auto configuration = solvane::materialiser_configuration();
-    ASSERT_TRUE(configuration.ok());
-    solvane::OptionsDemarrage options;
-    options.reglages_du_poste = dossier.path() / "poste.json";
-    h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options));
+    h = test_support::lancer_client(dossier.path());
     ASSERT_TRUE(h->setup_result().ok());
   }
 

@@ -7,12 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "files.hpp"
 #include "framework/paths.hpp"
 #include "serveur/adresse.hpp"
 #include "temp_dir.hpp"
@@ -22,19 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using solvane::ChoixPersonnel;
 using solvane::ReglagesDuPoste;
+using test_support::read_file;
 using test_support::TempDir;
+using test_support::write_file;
 
 constexpr char kEchecEcriture[] = "Impossible d'enregistrer l'adresse : ";
-
-void ecrire(const fs::path& chemin, const std::string& contenu) {
-  std::ofstream(chemin, std::ios::binary) << contenu;
-}
-
-std::string lire(const fs::path& chemin) {
-  std::ostringstream contenu;
-  contenu << std::ifstream(chemin, std::ios::binary).rdbuf();
-  return contenu.str();
-}
 
 std::set<std::string> noms_dans(const fs::path& dossier) {
   std::set<std::string> noms;
@@ -105,7 +96,7 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
     SCOPED_TRACE(c.nom);
     TempDir dossier;
     const fs::path chemin = dossier.path() / "configuration.json";
-    if (c.contenu) ecrire(chemin, *c.contenu);
+    if (c.contenu) write_file(chemin, *c.contenu);
     auto lu = solvane::lire_reglages_du_poste(chemin);
     ASSERT_EQ(lu.has_value(), c.attendu.has_value());
     if (!lu) continue;
@@ -140,7 +131,7 @@ TEST(LireChoixPersonnel, LitServeurJsonOuLeTientPourAbsent) {
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
     TempDir dossier;
-    if (c.contenu) ecrire(dossier.path() / "serveur.json", *c.contenu);
+    if (c.contenu) write_file(dossier.path() / "serveur.json", *c.contenu);
     auto lu = solvane::lire_choix_personnel(dossier.path());
     ASSERT_EQ(lu.has_value(), c.attendu.has_value());
     if (lu) {
@@ -198,10 +189,10 @@ TEST(ValeursInitiales, ChoisitEntreLePosteEtLeChoixPersonnel) {
     TempDir racine;
     const fs::path fichier_poste = racine.path() / "configuration.json";
     const fs::path dossier_perso = racine.path() / "com.quorvex.solvane";
-    if (c.poste) ecrire(fichier_poste, *c.poste);
+    if (c.poste) write_file(fichier_poste, *c.poste);
     if (c.personnel) {
       fs::create_directory(dossier_perso);
-      ecrire(dossier_perso / "serveur.json", *c.personnel);
+      write_file(dossier_perso / "serveur.json", *c.personnel);
     }
     bool lu = false;
     auto valeurs = solvane::valeurs_initiales(solvane::lire_reglages_du_poste(fichier_poste), [&] {
@@ -223,7 +214,7 @@ TEST(EnregistrerChoixPersonnel, EcritLaFormeExacteEtLaRelit) {
   ::umask(ancien_umask);
   ASSERT_TRUE(enregistre.ok()) << enregistre.error();
 
-  EXPECT_EQ(lire(dossier / "serveur.json"), "{\n  \"serveur\": \"https://exemple.fr:8443/\"\n}");
+  EXPECT_EQ(read_file(dossier / "serveur.json"), "{\n  \"serveur\": \"https://exemple.fr:8443/\"\n}");
   EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
   struct stat info{};
   ASSERT_EQ(::stat((dossier / "serveur.json").c_str(), &info), 0);
@@ -235,14 +226,14 @@ TEST(EnregistrerChoixPersonnel, EcritLaFormeExacteEtLaRelit) {
 
   // A second save replaces the first whole.
   ASSERT_TRUE(solvane::enregistrer_choix_personnel(dossier, adresse("http://localhost")).ok());
-  EXPECT_EQ(lire(dossier / "serveur.json"), "{\n  \"serveur\": \"http://localhost/\"\n}");
+  EXPECT_EQ(read_file(dossier / "serveur.json"), "{\n  \"serveur\": \"http://localhost/\"\n}");
   EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
 }
 
 TEST(EnregistrerChoixPersonnel, RapporteChaqueEchecAvecSonTexte) {
   TempDir racine;
   // A file where a directory should be: the directory cannot be created.
-  ecrire(racine.path() / "fichier", "x");
+  write_file(racine.path() / "fichier", "x");
   auto sans_dossier = solvane::enregistrer_choix_personnel(racine.path() / "fichier" / "com.quorvex.solvane",
                                                            adresse("exemple.fr"));
   ASSERT_FALSE(sans_dossier.ok());
@@ -269,7 +260,7 @@ TEST(EnregistrerChoixPersonnel, UnEchecEnCoursDEcritureLaisseLAncienFichierIntac
   TempDir racine;
   const fs::path dossier = racine.path() / "com.quorvex.solvane";
   ASSERT_TRUE(solvane::enregistrer_choix_personnel(dossier, adresse("ancien.exemple.fr")).ok());
-  const std::string avant = lire(dossier / "serveur.json");
+  const std::string avant = read_file(dossier / "serveur.json");
 
   // A child process whose files may not grow past 16 bytes stands for a disk that fills up
   // in the middle of the save.
@@ -297,7 +288,7 @@ TEST(EnregistrerChoixPersonnel, UnEchecEnCoursDEcritureLaisseLAncienFichierIntac
   ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
 
   EXPECT_EQ(rapport, kEchecEcriture + std::make_error_code(std::errc::file_too_large).message());
-  EXPECT_EQ(lire(dossier / "serveur.json"), avant);
+  EXPECT_EQ(read_file(dossier / "serveur.json"), avant);
   EXPECT_EQ(noms_dans(dossier), std::set<std::string>{"serveur.json"});
 }
 

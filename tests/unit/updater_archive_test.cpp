@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "framework/updater/archive.hpp"
 #include "temp_dir.hpp"
 #include "updater_fixtures.hpp"
@@ -43,10 +44,10 @@ TEST(UpdaterArchive, GoodBundleIsUnpackedIntoAFreshFolderThatGoesAway) {
                 ::testing::ElementsAre("solvane", "solvane/bin", "solvane/bin/again", "solvane/bin/solvane",
                                        "solvane/empty", "solvane/lib", "solvane/lib/alias", "solvane/lib/libpart.so",
                                        "solvane/lib/libpart.so.1"));
-    EXPECT_EQ(updater_test::read_file(root / "bin/solvane"), "#!/bin/sh\necho new\n");
-    EXPECT_EQ(updater_test::read_file(root / "bin/again"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(test_support::read_file(root / "bin/solvane"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(test_support::read_file(root / "bin/again"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(fs::read_symlink(root / "lib/libpart.so"), "libpart.so.1");
-    EXPECT_EQ(updater_test::read_file(root / "lib/alias"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(test_support::read_file(root / "lib/alias"), "#!/bin/sh\necho new\n");
     EXPECT_NE(fs::status(root / "bin/solvane").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(fs::is_regular_file(root / "empty"));
   }

@@ -9,18 +9,10 @@
 
 namespace updater_test {
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string output;  // standard output and error together
-};
-
-// Runs `argv[0]`, looked up on PATH, with its standard input on /dev/null. Throws
-// std::runtime_error naming the program when it is not installed.
-RunResult run(const std::vector<std::string>& argv);
-
+// Standard base64 with padding, and back; unbase64 throws std::runtime_error on text that
+// is not base64.
 std::string base64(std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string unbase64(std::string_view text);
 
 // A minisign key pair made by the real tool, without a password, inside `directory`.
 class MinisignKey {

@@ -1,12 +1,11 @@
 // Signatures made at test time by the real minisign tool.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <optional>
 #include <vector>
 #include <string>
 
+#include "files.hpp"
 #include "framework/updater/signature.hpp"
 #include "temp_dir.hpp"
 #include "updater_fixtures.hpp"
@@ -19,6 +18,7 @@ using framework::updater::decode_signature;
 using framework::updater::verify_update;
 using updater_test::base64;
 using updater_test::MinisignKey;
+using updater_test::unbase64;
 
 constexpr const char* kArchive = "the bytes of a release archive\n";
 constexpr const char* kVerificationFailed = "The signature verification failed";
@@ -96,12 +96,7 @@ TEST_F(UpdaterSignature, TheKindOfSignatureIsReadFromTheFile) {
 std::vector<std::string> lines_of(const std::string& base64_text) {
   auto text = framework::updater::decode_signature(base64_text);  // makes sure it was valid to start with
   EXPECT_TRUE(text.ok());
-  std::string decoded;
-  decoded.resize(base64_text.size());
-  std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), base64_text.c_str(),
-                    base64_text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
-  decoded.resize(length);
+  const std::string decoded = unbase64(base64_text);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = decoded.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -118,11 +113,7 @@ std::string encode_lines(const std::vector<std::string>& lines, const char* term
 
 // The bytes of a base64 line with its first two bytes (the algorithm) replaced.
 std::string with_algorithm(const std::string& line, const char* algorithm) {
-  std::string bytes(line.size(), '\0');
-  std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), line.c_str(), line.size(), nullptr,
-                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
-  bytes.resize(length);
+  std::string bytes = unbase64(line);
   bytes.replace(0, 2, algorithm);
   return base64(bytes);
 }
@@ -132,7 +123,7 @@ TEST_F(UpdaterSignature, DamagedKeysAndSignaturesFailWithTheirOwnTexts) {
   const std::string signature = key_.sign(kArchive, "timestamp:1\tversion:1.0.2");
   const auto sig_lines = lines_of(signature);
   ASSERT_EQ(sig_lines.size(), 4u);
-  std::string key_text = updater_test::read_file(dir_.path() / "key.pub");
+  std::string key_text = test_support::read_file(dir_.path() / "key.pub");
   const std::string key_line = key_text.substr(key_text.find('\n') + 1, key_text.rfind('\n') - key_text.find('\n') - 1);
 
   auto edited = [&](std::size_t index, const std::string& replacement) {

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "client.hpp"
+#include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/configuration.hpp"
-#include "lib/demarrage.hpp"
 #include "lib/fenetres.hpp"
 #include "temp_dir.hpp"
 #include "window_state_file.hpp"
@@ -143,18 +141,9 @@ class EtatDesFenetres : public ::testing::Test {
   }
 
   std::unique_ptr<Harness> lancer() {
-    auto configuration = solvane::materialiser_configuration();
-    EXPECT_TRUE(configuration.ok());
-    solvane::OptionsDemarrage options;
-    options.reglages_du_poste = dossier.path() / "poste.json";
-    auto h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options));
+    auto h = test_support::lancer_client(dossier.path());
     EXPECT_TRUE(h->setup_result().ok());
     return h;
-  }
-
-  void ecrire(const std::string& contenu) const {
-    std::filesystem::create_directories(fichier().parent_path());
-    std::ofstream(fichier(), std::ios::binary) << contenu;
   }
 
   test_support::TemporaryHome dossier;
@@ -251,7 +240,7 @@ TEST_F(EtatDesFenetres, AMissingOrBrokenFileMeansTheBuildersSize) {
   };
   for (const std::string& contenu : fichiers) {
     SCOPED_TRACE(contenu);
-    ecrire(contenu);
+    test_support::write_file(fichier(), contenu);
     auto h = lancer();
     auto w = h->window(solvane::kPrincipale);
     ASSERT_TRUE(w);
@@ -267,7 +256,7 @@ TEST_F(EtatDesFenetres, AMissingOrBrokenFileMeansTheBuildersSize) {
 }
 
 TEST_F(EtatDesFenetres, AWindowSavedOffScreenComesBackOntoTheScreen) {
-  ecrire(R"({"principale": {"x": 6000, "y": -4000, "width": 1000, "height": 700, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})");
+  test_support::write_file(fichier(), R"({"principale": {"x": 6000, "y": -4000, "width": 1000, "height": 700, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})");
   auto h = lancer();
   auto w = h->window(solvane::kPrincipale);
   ASSERT_TRUE(w);
@@ -277,7 +266,7 @@ TEST_F(EtatDesFenetres, AWindowSavedOffScreenComesBackOntoTheScreen) {
 }
 
 TEST_F(EtatDesFenetres, WithoutTheServiceNothingIsSavedOrRestored) {
-  ecrire(entree(kChampsComplets));
+  test_support::write_file(fichier(), entree(kChampsComplets));
   {
     framework::Context context;
     context.identifier = "com.quorvex.solvane";
@@ -294,10 +283,7 @@ TEST_F(EtatDesFenetres, WithoutTheServiceNothingIsSavedOrRestored) {
     h.change_window(solvane::kPrincipale, deplacer);
     h.quit();
   }
-  std::ifstream in(fichier(), std::ios::binary);
-  std::stringstream contenu;
-  contenu << in.rdbuf();
-  EXPECT_EQ(contenu.str(), entree(kChampsComplets)) << "the file is left as it was";
+  EXPECT_EQ(test_support::read_file(fichier()), entree(kChampsComplets)) << "the file is left as it was";
 }
 
 }  // namespace
