@@ -163,8 +163,6 @@ void GtkBackend::forget(GtkWindow* window) {
   std::erase_if(windows_, [&](const auto& w) { return w->window == window; });
 }
 
-Result<void> GtkBackend::set_menu(const MenuBar&) { return fail("menus are not available yet"); }
-
 }  // namespace framework::gtk
 
 namespace framework::detail {

@@ -54,8 +54,11 @@ class GtkBackend final : public detail::Backend {
   void exit(int status) override;
   void restart() override;
 
-  // For the pieces of this backend (scheme handlers, window signals).
+  // For the pieces of this backend (scheme handlers, window signals, menu actions).
   detail::AppShared& app() { return app_; }
+  const std::vector<std::unique_ptr<BrowserWindow>>& browser_windows() const { return windows_; }
+  void menu_item_activated(const std::string& id);
+  void show_about();
   BrowserWindow* find(const std::string& label) const;
   BrowserWindow* find(WebKitWebView* view) const;
   void forget(GtkWindow* window);
@@ -79,10 +82,16 @@ class GtkBackend final : public detail::Backend {
   GObjectPtr<GtkPrintSettings> print_settings_;
   GObjectPtr<GtkPageSetup> page_setup_;
   std::set<WebKitWebView*> printing_;  // views whose print dialog is open
+  GtkWidget* about_ = nullptr;         // the about panel while it is open
+  std::string about_title_;            // the label of the menu's about item
 };
 
 // The one web context: persistent data store, the local asset scheme and the bridge scheme.
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
+
+// Gives a window the actions of the menu's window items (close, editing, full screen,
+// minimise, maximise), acting on that window and its web view.
+void add_window_actions(GtkApplicationWindow* window);
 
 // The page-side script of the bridge, injected into every frame of every page.
 const char* bridge_script();

@@ -97,6 +97,7 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
 
   GtkWidget* window_widget = gtk_application_window_new(application_.get());
   auto* window = GTK_WINDOW(window_widget);
+  add_window_actions(GTK_APPLICATION_WINDOW(window_widget));
   gtk_window_set_title(window, options.title.c_str());
   // The label names the window for the window manager too (WM_WINDOW_ROLE), as it does
   // for the window state service.

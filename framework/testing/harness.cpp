@@ -61,13 +61,58 @@ void Harness::request_new_window(const std::string& label, const std::string& ur
   });
 }
 
-void Harness::activate_menu_item(const std::string& id) {
-  run_on_main([&] {
-    if (shared_->menu_listener) {
-      App app(shared_);
-      shared_->menu_listener(app, id);
+namespace {
+
+// The installed menu's first item that `matches`, or null.
+const MenuItem* find_item(const std::optional<MenuBar>& menu, const std::function<bool(const MenuItem&)>& matches) {
+  if (!menu) return nullptr;
+  for (const Submenu& submenu : menu->submenus) {
+    for (const MenuItem& item : submenu.items) {
+      if (matches(item)) return &item;
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Harness::choose_menu_item(const std::string& id) {
+  bool found = false;
+  run_on_main([&] {
+    found = find_item(backend_->menu, [&](const MenuItem& item) {
+      return item.kind == MenuItem::Kind::custom && item.id == id;
+    }) != nullptr;
   });
+  // The listener runs as a menu event does: on the main thread, after the click.
+  if (found) run_on_main([&] { backend_->menu_event(id); });
+  return found;
+}
+
+bool Harness::press_shortcut(const std::string& keys) {
+  auto pressed = parse_accelerator(keys);
+  if (!pressed) return false;
+  std::optional<std::string> id;
+  run_on_main([&] {
+    const MenuItem* item = find_item(backend_->menu, [&](const MenuItem& candidate) {
+      if (candidate.kind != MenuItem::Kind::custom || !candidate.accelerator) return false;
+      auto accelerator = parse_accelerator(*candidate.accelerator);
+      return accelerator && *accelerator == *pressed;
+    });
+    if (item) id = item->id;
+  });
+  if (id) run_on_main([&] { backend_->menu_event(*id); });
+  return id.has_value();
+}
+
+bool Harness::choose_platform_item(PlatformItem item) {
+  bool found = false;
+  run_on_main([&] {
+    found = find_item(backend_->menu, [&](const MenuItem& candidate) {
+      return candidate.kind == MenuItem::Kind::platform && candidate.platform_item == item;
+    }) != nullptr;
+    if (found) backend_->platform_item(item);
+  });
+  return found;
 }
 
 void Harness::second_launch(std::vector<std::string> args, std::string cwd) {

@@ -235,6 +235,51 @@ void InMemoryBackend::close(const std::string& label) {
   if (windows.empty()) exit(0);
 }
 
+void InMemoryBackend::menu_event(const std::string& id) {
+  if (!app_.menu_listener) return;
+  App app(app_.shared_from_this());
+  app_.menu_listener(app, id);
+}
+
+void InMemoryBackend::platform_item(PlatformItem item) {
+  WindowRecord* focused = nullptr;
+  for (auto& w : windows) {
+    if (w.focused) focused = &w;
+  }
+  switch (item) {
+    case PlatformItem::quit:
+      exit(0);
+      return;
+    case PlatformItem::hide:
+    case PlatformItem::show_all:
+      for (auto& w : windows) {
+        w.visible = item == PlatformItem::show_all;
+        if (!w.visible) w.focused = false;
+      }
+      return;
+    default:
+      break;
+  }
+  if (!focused) return;
+  switch (item) {
+    case PlatformItem::close_window:
+      close(focused->label);
+      break;
+    case PlatformItem::minimize:
+      focused->minimized = true;
+      focused->focused = false;
+      break;
+    case PlatformItem::maximize:
+      focused->maximized = !focused->maximized;
+      break;
+    case PlatformItem::fullscreen:
+      focused->fullscreen = !focused->fullscreen;
+      break;
+    default:
+      break;  // the about panel and the editing items change nothing the tests read
+  }
+}
+
 void InMemoryBackend::exit(int status) {
   if (exit_status) return;  // the program ends once
   exit_status = status;

@@ -52,6 +52,10 @@ class InMemoryBackend final : public detail::Backend {
   bool load_if_allowed(WindowRecord& window, const Url& url);
   // Closes a window as the user would; the last one ends the program.
   void close(const std::string& label);
+  // A click on the application item `id`: the menu listener runs.
+  void menu_event(const std::string& id);
+  // What a platform item does here; see Harness::choose_platform_item.
+  void platform_item(PlatformItem item);
 
   // Main-thread state, read and written only by tasks on the main thread.
   std::vector<WindowRecord> windows;

@@ -1,6 +1,9 @@
 #include "actions.hpp"
 
+#include "etat.hpp"
 #include "fenetres.hpp"
+#include "impression.hpp"
+#include "selection.hpp"
 
 namespace solvane {
 
@@ -12,6 +15,17 @@ void executer_action(framework::App& app, const std::string& id) {
       (void)principale->show();
       (void)principale->set_focus();
     }
+  } else if (id == "accueil") {
+    // Always the main window, whichever window has the focus.
+    auto serveur = serveur_actuel(app.state<Etat>());
+    auto principale = app.window(kPrincipale);
+    if (serveur && principale) (void)principale->navigate(serveur->href());
+  } else if (id == "imprimer") {
+    if (auto cible = fenetre_cible(app)) (void)cible->print();
+  } else if (id == "actualiser") {
+    if (auto cible = fenetre_cible(app)) (void)cible->reload();
+  } else if (id == "changer-serveur") {
+    changer_de_serveur(app);
   }
 }
 

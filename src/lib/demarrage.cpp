@@ -10,6 +10,7 @@
 #include "fenetres.hpp"
 #include "framework/runtime.hpp"
 #include "impression.hpp"
+#include "menu.hpp"
 #include "selection.hpp"
 
 namespace solvane {
@@ -27,6 +28,7 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
     return principale.failure();
   }
+  if (auto menu = construire_menu(app); !menu) return menu.failure();
   if (depart.serveur) {
     framework::runtime::spawn([app, adresse = *depart.serveur] { connexion_au_demarrage(app, adresse); });
   }

@@ -46,6 +46,7 @@ std::vector<Window> App::windows() const {
 }
 
 Result<void> App::set_menu(const MenuBar& menu) const {
+  if (auto checked = check_menu(menu); !checked) return checked;
   return shared_->on_main([&] { return shared_->backend->set_menu(menu); });
 }
 

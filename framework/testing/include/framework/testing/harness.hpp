@@ -73,8 +73,15 @@ class Harness {
   bool request_navigation(const std::string& label, const std::string& url);
   void request_new_window(const std::string& label, const std::string& url);
 
-  // As the user or the system would.
-  void activate_menu_item(const std::string& id);
+  // As the user or the system would. Menu items are found in the installed menu bar:
+  // false when it has no such item (or no menu is installed).
+  bool choose_menu_item(const std::string& id);
+  // The application item whose accelerator is `keys` (in the menu's notation, e.g.
+  // "CmdOrCtrl+Shift+H").
+  bool press_shortcut(const std::string& keys);
+  // A platform item: quit, close, hide, show all, minimise, maximise and full screen act
+  // as on a desktop (the window items on the focused window); the others change nothing.
+  bool choose_platform_item(PlatformItem item);
   void second_launch(std::vector<std::string> args, std::string cwd);
   // Closes the window as its close button would; closing the last one ends the program.
   void close_window(const std::string& label);

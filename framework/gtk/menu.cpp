@@ -1,0 +1,326 @@
+// The menu bar: one GMenu model that GtkApplication shows in every application window.
+// Application items activate "app.menu-item" with their id; platform items are actions of
+// the application ("app.quit", "app.hide"…) or of the window they are chosen in
+// ("win.close", "win.copy"…).
+#include <array>
+#include <string>
+
+#include "gtk/backend.hpp"
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+constexpr const char* kMenuItemAction = "menu-item";
+
+// GMenu labels take "_" as a mnemonic marker: an underscore of the label itself is doubled.
+std::string menu_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+// The GTK spelling of an accelerator ("<Primary><Shift>h"), or "" when GTK cannot take it.
+std::string gtk_accelerator(const Accelerator& a) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kKeys = {{
+      {"-", "minus"}, {"=", "equal"}, {"[", "bracketleft"}, {"]", "bracketright"}, {";", "semicolon"},
+      {"'", "apostrophe"}, {",", "comma"}, {".", "period"}, {"/", "slash"}, {"\\", "backslash"},
+      {"`", "grave"}, {"Plus", "plus"}, {"Space", "space"}, {"Tab", "Tab"}, {"Backspace", "BackSpace"},
+      {"Delete", "Delete"}, {"Insert", "Insert"}, {"Enter", "Return"}, {"Escape", "Escape"}, {"Up", "Up"},
+      {"Down", "Down"}, {"Left", "Left"}, {"Right", "Right"}, {"Home", "Home"}, {"End", "End"},
+      {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
+  }};
+  std::string text;
+  if (a.primary || a.control) text += "<Primary>";
+  if (a.alt) text += "<Alt>";
+  if (a.shift) text += "<Shift>";
+  if (a.super) text += "<Super>";
+  std::string key = a.key;
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+  for (const auto& [name, gdk] : kKeys) {
+    if (name == a.key) key = gdk;
+  }
+  text += key;
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(text.c_str(), &keyval, &modifiers);
+  return keyval == 0 ? std::string() : text;
+}
+
+// What each platform item does: its action and, where the platform has one, its shortcut.
+// The page sees the editing shortcuts first, as in a browser (see page_first).
+struct PlatformAction {
+  const char* action;
+  const char* accelerator;
+  bool page_first;
+};
+
+PlatformAction platform_action(PlatformItem item) {
+  switch (item) {
+    case PlatformItem::about: return {"app.about", nullptr, false};
+    case PlatformItem::hide: return {"app.hide", nullptr, false};
+    case PlatformItem::hide_others: return {"app.hide-others", nullptr, false};
+    case PlatformItem::show_all: return {"app.show-all", nullptr, false};
+    case PlatformItem::quit: return {"app.quit", "<Primary>q", false};
+    case PlatformItem::close_window: return {"win.close", "<Primary>w", false};
+    case PlatformItem::undo: return {"win.undo", "<Primary>z", true};
+    case PlatformItem::redo: return {"win.redo", "<Primary><Shift>z", true};
+    case PlatformItem::cut: return {"win.cut", "<Primary>x", true};
+    case PlatformItem::copy: return {"win.copy", "<Primary>c", true};
+    case PlatformItem::paste: return {"win.paste", "<Primary>v", true};
+    case PlatformItem::select_all: return {"win.select-all", "<Primary>a", true};
+    case PlatformItem::fullscreen: return {"win.fullscreen", "F11", false};
+    case PlatformItem::minimize: return {"win.minimize", nullptr, false};
+    case PlatformItem::maximize: return {"win.maximize", nullptr, false};
+  }
+  return {"app.about", nullptr, false};
+}
+
+// Builds the model and, as it goes, the shortcuts to register: (detailed action, accelerator).
+GObjectPtr<GMenu> menu_model(const MenuBar& bar, std::vector<std::pair<std::string, std::string>>& accelerators) {
+  auto model = GObjectPtr<GMenu>::adopt(g_menu_new());
+  for (const Submenu& submenu : bar.submenus) {
+    auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+    // Separators are the boundaries between GMenu sections.
+    auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
+    auto close_section = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+      }
+      section = GObjectPtr<GMenu>::adopt(g_menu_new());
+    };
+    for (const MenuItem& item : submenu.items) {
+      if (item.kind == MenuItem::Kind::separator) {
+        close_section();
+        continue;
+      }
+      const std::string label = menu_label(item.label);
+      GObjectPtr<GMenuItem> entry;
+      if (item.kind == MenuItem::Kind::custom) {
+        gchar* detailed = g_action_print_detailed_name((std::string("app.") + kMenuItemAction).c_str(),
+                                                       g_variant_new_string(item.id.c_str()));
+        entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed));
+        if (item.accelerator) {
+          if (auto parsed = parse_accelerator(*item.accelerator)) {
+            if (std::string accel = gtk_accelerator(*parsed); !accel.empty()) accelerators.emplace_back(detailed, accel);
+          }
+        }
+        g_free(detailed);
+      } else {
+        const PlatformAction action = platform_action(item.platform_item);
+        entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), action.action));
+        if (action.accelerator) accelerators.emplace_back(action.action, action.accelerator);
+      }
+      g_menu_append_item(section.get(), entry.get());
+    }
+    close_section();
+    g_menu_append_submenu(model.get(), menu_label(submenu.label).c_str(), G_MENU_MODEL(menu.get()));
+  }
+  return model;
+}
+
+WebKitWebView* view_of(gpointer window) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+template <const char* kCommand>
+void edit(GSimpleAction*, GVariant*, gpointer window) noexcept {
+  guarded([&] {
+    if (WebKitWebView* view = view_of(window)) webkit_web_view_execute_editing_command(view, kCommand);
+  });
+}
+
+constexpr const char kUndo[] = WEBKIT_EDITING_COMMAND_UNDO;
+constexpr const char kRedo[] = WEBKIT_EDITING_COMMAND_REDO;
+constexpr const char kCut[] = WEBKIT_EDITING_COMMAND_CUT;
+constexpr const char kCopy[] = WEBKIT_EDITING_COMMAND_COPY;
+constexpr const char kPaste[] = WEBKIT_EDITING_COMMAND_PASTE;
+constexpr const char kSelectAll[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+
+GdkWindowState window_state(gpointer window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+}
+
+// The window's own items: they act on the window whose menu they were chosen in (or
+// whose shortcut was pressed), which is the focused one.
+const GActionEntry kWindowActions[] = {
+    {"close",
+     +[](GSimpleAction*, GVariant*, gpointer window) noexcept { guarded([&] { gtk_window_close(GTK_WINDOW(window)); }); },
+     nullptr, nullptr, nullptr, {}},
+    {"undo", edit<kUndo>, nullptr, nullptr, nullptr, {}},
+    {"redo", edit<kRedo>, nullptr, nullptr, nullptr, {}},
+    {"cut", edit<kCut>, nullptr, nullptr, nullptr, {}},
+    {"copy", edit<kCopy>, nullptr, nullptr, nullptr, {}},
+    {"paste", edit<kPaste>, nullptr, nullptr, nullptr, {}},
+    {"select-all", edit<kSelectAll>, nullptr, nullptr, nullptr, {}},
+    {"fullscreen",
+     +[](GSimpleAction*, GVariant*, gpointer window) noexcept {
+       guarded([&] {
+         if (window_state(window) & GDK_WINDOW_STATE_FULLSCREEN) {
+           gtk_window_unfullscreen(GTK_WINDOW(window));
+         } else {
+           gtk_window_fullscreen(GTK_WINDOW(window));
+         }
+       });
+     },
+     nullptr, nullptr, nullptr, {}},
+    {"minimize",
+     +[](GSimpleAction*, GVariant*, gpointer window) noexcept { guarded([&] { gtk_window_iconify(GTK_WINDOW(window)); }); },
+     nullptr, nullptr, nullptr, {}},
+    {"maximize",
+     +[](GSimpleAction*, GVariant*, gpointer window) noexcept {
+       guarded([&] {
+         if (gtk_window_is_maximized(GTK_WINDOW(window))) {
+           gtk_window_unmaximize(GTK_WINDOW(window));
+         } else {
+           gtk_window_maximize(GTK_WINDOW(window));
+         }
+       });
+     },
+     nullptr, nullptr, nullptr, {}},
+};
+
+GtkBackend& backend_of(gpointer data) { return *static_cast<GtkBackend*>(data); }
+
+const GActionEntry kApplicationActions[] = {
+    {kMenuItemAction,
+     +[](GSimpleAction*, GVariant* id, gpointer self) noexcept {
+       guarded([&] { backend_of(self).menu_item_activated(g_variant_get_string(id, nullptr)); });
+     },
+     "s", nullptr, nullptr, {}},
+    {"about", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).show_about(); }); },
+     nullptr, nullptr, nullptr, {}},
+    {"hide",
+     +[](GSimpleAction*, GVariant*, gpointer self) noexcept {
+       guarded([&] {
+         for (const auto& w : backend_of(self).browser_windows()) gtk_widget_hide(GTK_WIDGET(w->window));
+       });
+     },
+     nullptr, nullptr, nullptr, {}},
+    // Linux has no hiding of other programs, and another program's windows are not ours to
+    // touch: this raises every visible window of ours above them instead, the focused one last.
+    {"hide-others",
+     +[](GSimpleAction*, GVariant*, gpointer self) noexcept {
+       guarded([&] {
+         GtkWindow* focused = nullptr;
+         for (const auto& w : backend_of(self).browser_windows()) {
+           if (!gtk_widget_get_visible(GTK_WIDGET(w->window))) continue;
+           if (gtk_window_is_active(w->window)) {
+             focused = w->window;
+           } else {
+             gtk_window_present(w->window);
+           }
+         }
+         if (focused) gtk_window_present(focused);
+       });
+     },
+     nullptr, nullptr, nullptr, {}},
+    {"show-all",
+     +[](GSimpleAction*, GVariant*, gpointer self) noexcept {
+       guarded([&] {
+         for (const auto& w : backend_of(self).browser_windows()) gtk_widget_show(GTK_WIDGET(w->window));
+       });
+     },
+     nullptr, nullptr, nullptr, {}},
+    {"quit", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).exit(0); }); },
+     nullptr, nullptr, nullptr, {}},
+};
+
+// True when the key event is the shortcut of an editing item.
+bool editing_shortcut(const GdkEventKey& event) {
+  const guint held = event.state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+  const guint key = gdk_keyval_to_lower(event.keyval);
+  for (PlatformItem item : {PlatformItem::undo, PlatformItem::redo, PlatformItem::cut, PlatformItem::copy,
+                            PlatformItem::paste, PlatformItem::select_all}) {
+    guint accel_key = 0;
+    GdkModifierType accel_modifiers{};
+    gtk_accelerator_parse(platform_action(item).accelerator, &accel_key, &accel_modifiers);
+    if (key == accel_key && held == static_cast<guint>(accel_modifiers)) return true;
+  }
+  return false;
+}
+
+// GTK gives a window's shortcuts the keys before the focused widget. The editing keys go to
+// the web view first instead, so that the page sees them (its own undo, its copy handling)
+// and WebKit carries them out; one the page leaves unhandled comes back through the window,
+// where the view passes it on and the menu's action gets it.
+gboolean page_first(GtkWidget* window, GdkEventKey* event, gpointer) noexcept {
+  return guarded(FALSE, [&]() -> gboolean {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus) || !editing_shortcut(*event)) return FALSE;
+    return gtk_widget_event(focus, reinterpret_cast<GdkEvent*>(event));
+  });
+}
+
+}  // namespace
+
+void add_window_actions(GtkApplicationWindow* window) {
+  g_action_map_add_action_entries(G_ACTION_MAP(window), kWindowActions, G_N_ELEMENTS(kWindowActions), window);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(page_first), nullptr);
+}
+
+Result<void> GtkBackend::set_menu(const MenuBar& menu) {
+  g_action_map_add_action_entries(G_ACTION_MAP(application_.get()), kApplicationActions,
+                                  G_N_ELEMENTS(kApplicationActions), this);
+  std::vector<std::pair<std::string, std::string>> accelerators;
+  auto model = menu_model(menu, accelerators);
+  for (const Submenu& submenu : menu.submenus) {
+    for (const MenuItem& item : submenu.items) {
+      if (item.kind == MenuItem::Kind::platform && item.platform_item == PlatformItem::about) about_title_ = item.label;
+    }
+  }
+  for (const auto& [action, accelerator] : accelerators) {
+    const gchar* accels[] = {accelerator.c_str(), nullptr};
+    gtk_application_set_accels_for_action(application_.get(), action.c_str(), accels);
+  }
+  // Every application window built from now on shows this menu bar. GTK 3 leaves the
+  // windows already on screen without it until the setting that says where menu bars go
+  // changes: announcing that setting again makes them look anew.
+  gtk_application_set_menubar(application_.get(), G_MENU_MODEL(model.get()));
+  g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");
+  return success();
+}
+
+void GtkBackend::menu_item_activated(const std::string& id) {
+  if (!app_.menu_listener) return;
+  App app(app_.shared_from_this());
+  app_.menu_listener(app, id);
+}
+
+void GtkBackend::show_about() {
+  if (about_) {
+    gtk_window_present(GTK_WINDOW(about_));
+    return;
+  }
+  const PackageInfo& package = app_.context.package;
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, package.product_name.c_str());
+  // The item's own label titles the panel (GTK would title it in its own words).
+  if (!about_title_.empty()) gtk_window_set_title(GTK_WINDOW(dialog), about_title_.c_str());
+  gtk_about_dialog_set_version(about, package.version.c_str());
+  gtk_about_dialog_set_comments(about, package.description.c_str());
+  // The installed icon when the desktop knows it, else the window's own.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_.context.identifier.c_str())) {
+    gtk_about_dialog_set_logo_icon_name(about, app_.context.identifier.c_str());
+  } else if (GtkWindow* any = windows_.empty() ? nullptr : windows_.front()->window) {
+    gtk_about_dialog_set_logo(about, gtk_window_get_icon(any));
+  }
+  for (const auto& w : windows_) {
+    if (gtk_window_is_active(w->window)) gtk_window_set_transient_for(GTK_WINDOW(dialog), w->window);
+  }
+  about_ = dialog;
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) noexcept {
+                     static_cast<GtkBackend*>(self)->about_ = nullptr;
+                   }),
+                   this);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,56 @@
+#include "menu.hpp"
+
+namespace solvane {
+
+using framework::MenuItem;
+using framework::PlatformItem;
+
+framework::MenuBar description_du_menu() {
+  return {{
+      {"Solvane",
+       {
+           MenuItem::platform(PlatformItem::about, "À propos de Solvane"),
+           MenuItem::custom("mises-a-jour", "Rechercher les mises à jour…"),
+           MenuItem::separator(),
+           MenuItem::custom("changer-serveur", "Changer de serveur…"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::hide, "Masquer Solvane"),
+           MenuItem::platform(PlatformItem::hide_others, "Masquer les autres"),
+           MenuItem::platform(PlatformItem::show_all, "Tout afficher"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::quit, "Quitter Solvane"),
+       }},
+      {"Fichier",
+       {
+           MenuItem::custom("imprimer", "Imprimer…", "CmdOrCtrl+P"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::close_window, "Fermer la fenêtre"),
+       }},
+      {"Édition",
+       {
+           MenuItem::platform(PlatformItem::undo, "Annuler"),
+           MenuItem::platform(PlatformItem::redo, "Rétablir"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::cut, "Couper"),
+           MenuItem::platform(PlatformItem::copy, "Copier"),
+           MenuItem::platform(PlatformItem::paste, "Coller"),
+           MenuItem::platform(PlatformItem::select_all, "Tout sélectionner"),
+       }},
+      {"Affichage",
+       {
+           MenuItem::custom("accueil", "Accueil", "CmdOrCtrl+Shift+H"),
+           MenuItem::custom("actualiser", "Actualiser", "CmdOrCtrl+R"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::fullscreen, "Plein écran"),
+       }},
+      {"Fenêtre",
+       {
+           MenuItem::platform(PlatformItem::minimize, "Placer dans le Dock"),
+           MenuItem::platform(PlatformItem::maximize, "Agrandir"),
+       }},
+  }};
+}
+
+framework::Result<void> construire_menu(framework::App& app) { return app.set_menu(description_du_menu()); }
+
+}  // namespace solvane
