@@ -12,6 +12,7 @@ build_packages=(
   libbrotli-dev libsodium-dev libarchive-dev
   libcpp-httplib-dev libssl-dev
   libgl1-mesa-dri fonts-dejavu-core
+  libenchant-2-2 hunspell-fr
   minisign
   xvfb xauth dbus dbus-x11
 )
@@ -20,11 +21,14 @@ test_packages=(
   xdotool
   python3 python3-dbusmock python3-pyatspi python3-gi python3-xlib at-spi2-core
   imagemagick openssl poppler-utils libglib2.0-bin
+  desktop-file-utils appstream x11-utils hunspell-en-us
 )
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--tests" ]]; then
   wanted+=("${test_packages[@]}")
+  # axe-core comes from the npm registry: Debian's npm, unless Node.js already brought one.
+  command -v npm >/dev/null || wanted+=(npm)
 fi
 
 missing=()
@@ -39,6 +43,13 @@ fi
 
 sudo=()
 if ((EUID != 0)); then
+  if ! command -v sudo >/dev/null; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not installed. Run this script as root" \
+         "(for example: su -c '$0 $*'), or install them yourself with:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"

@@ -74,6 +74,11 @@ Failure GtkBackend::run(detail::AppShared& app) {
     GErrorPtr error(raw_error);
     return fail(error ? error->message : "the application could not be registered");
   }
+  // The windows' class (WM_CLASS on X11) is the application identifier, like the desktop
+  // entry's StartupWMClass, so that docks group them under the application's entry; set
+  // after registering, whose GTK initialisation sets its own. On Wayland the GtkApplication
+  // gives its windows the same identifier as their app id.
+  gdk_set_program_class(app.context.identifier.c_str());
 
   std::vector<std::string> args = own_arguments();
   std::vector<char*> argv;

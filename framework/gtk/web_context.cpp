@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 
 #include <string>
+#include <vector>
 
+#include "framework/spelling.hpp"
 #include "framework/url.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
@@ -91,6 +93,19 @@ void serve_invocation(WebKitURISchemeRequest* request, gpointer data) noexcept {
   });
 }
 
+// WebKit's checker goes through enchant, which finds the hunspell dictionaries installed on
+// the system; a language without a dictionary is skipped.
+void enable_spell_checking(WebKitWebContext* context, const std::vector<std::string>& preferred) {
+  if (preferred.empty()) return;
+  const gchar* const* locales = g_get_language_names();  // the most specific first
+  const auto languages = spell_checking_languages(preferred, locales && locales[0] ? locales[0] : "");
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+}
+
 std::string user_directory(const char* base, const std::string& identifier) {
   return std::string(base) + "/" + identifier;
 }
@@ -115,6 +130,7 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
 
   webkit_web_context_register_uri_scheme(context.get(), asset_scheme.c_str(), serve_asset, &backend, nullptr);
   webkit_web_context_register_uri_scheme(context.get(), kIpcScheme, serve_invocation, &backend, nullptr);
+  enable_spell_checking(context.get(), backend.app().context.spell_checking_languages);
   return context;
 }
 

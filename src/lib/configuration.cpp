@@ -13,6 +13,9 @@ using framework::Result;
 using framework::json::Fields;
 using framework::json::Value;
 
+// The server's forms are French: French is checked first, then the user's own language.
+constexpr char kLangueOrthographe[] = "fr_FR";
+
 Result<std::string> texte_requis(const Fields& fields, std::string_view cle) {
   auto valeur = fields.string(cle);
   if (!valeur) return valeur.failure();
@@ -70,6 +73,7 @@ Result<framework::Context> materialiser_configuration() {
   if (updater == application->end() || !updater->is_object()) return fail("the configuration has no updater section");
   context.updater = *updater;
   context.window_icon_png = std::string(integre::embedded_text("window-icon"));
+  context.spell_checking_languages = {kLangueOrthographe};
 
   framework::access::Rules& regles = *context.access;
   if (auto r = framework::register_builtin_permissions(regles); !r) return r.failure();

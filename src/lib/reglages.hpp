@@ -13,7 +13,9 @@
 
 namespace solvane {
 
-inline constexpr char kCheminReglagesDuPoste[] = "/Library/Application Support/Quorvex/Solvane/configuration.json";
+// A fixed path, never taken from the environment (XDG_CONFIG_DIRS included), so that a user
+// cannot escape an address the organisation imposes.
+inline constexpr char kCheminReglagesDuPoste[] = "/etc/xdg/com.quorvex.solvane/configuration.json";
 inline constexpr char kNomChoixPersonnel[] = "serveur.json";
 
 struct ReglagesDuPoste {

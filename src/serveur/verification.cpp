@@ -7,10 +7,14 @@
 #include <utility>
 #include <variant>
 
+#include "config/version.hpp"
 #include "framework/json.hpp"
 #include "serveur/messages.hpp"
 
 namespace solvane {
+
+const char kAgentUtilisateur[] = "Solvane-Bureau/" SOLVANE_VERSION_TEXTE;
+
 namespace {
 
 constexpr std::string_view kChemin = "api/bureau";

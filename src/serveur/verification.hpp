@@ -14,8 +14,10 @@ namespace solvane {
 // The limit for the whole exchange of one check: connection, TLS, request, head and body.
 inline constexpr std::chrono::milliseconds kDelaiVerification{10'000};
 
-// The User-Agent of every request the client makes to a server.
-inline constexpr char kAgentUtilisateur[] = "Solvane-Bureau/1.0.1";
+// The User-Agent of every request the client makes to a server: "Solvane-Bureau/" and the
+// program's version. Defined where the build's version is included, so that a new version
+// recompiles one file.
+extern const char kAgentUtilisateur[];
 
 struct OptionsVerification {
   std::chrono::milliseconds delai = kDelaiVerification;

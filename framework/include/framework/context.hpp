@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/access.hpp"
 #include "framework/assets.hpp"
@@ -28,6 +29,9 @@ struct Context {
   std::shared_ptr<access::Rules> access = std::make_shared<access::Rules>();
   json::Value updater = json::Value::object();  // the updater's settings section
   std::string window_icon_png;                  // default icon of every window
+  // Dictionaries of the web views' spell checker, in order of preference; the language of
+  // the user's locale is checked after them. Empty: no spell checking.
+  std::vector<std::string> spell_checking_languages;
 };
 
 // The scheme and host of the local asset origin ("app://localhost"), and the host name
