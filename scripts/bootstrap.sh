@@ -46,7 +46,7 @@ if ((EUID != 0)); then
   if ! command -v sudo >/dev/null; then
     echo "These Debian packages are missing: ${missing[*]}" >&2
     echo "Installing them needs root, and sudo is not installed. Run this script as root" \
-         "(for example: su -c '$0 $*'), or install them yourself with:" >&2
+         "(for example: su -c '$0${*:+ $*}'), or install them yourself with:" >&2
     echo "  apt-get install ${missing[*]}" >&2
     exit 1
   fi

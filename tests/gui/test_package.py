@@ -341,15 +341,18 @@ class Bundle(support.GuiTestCase):
 
 class Register(support.GuiTestCase):
     def tree(self):
-        """Every path under the user's home with the digest of its content."""
+        """Every path under the user's data folder, where registering writes, with the digest
+        of its content; but the client's own web data, which it makes as it runs."""
         found = {}
-        for folder, folders, files in os.walk(self.user.home):
+        for folder, folders, files in os.walk(self.user.data):
+            if folder == self.user.data and IDENTIFIER in folders:
+                folders.remove(IDENTIFIER)
             for name in folders:
-                found[os.path.relpath(os.path.join(folder, name), self.user.home)] = "folder"
+                found[os.path.relpath(os.path.join(folder, name), self.user.data)] = "folder"
             for name in files:
                 path = os.path.join(folder, name)
                 with open(path, "rb") as f:
-                    found[os.path.relpath(path, self.user.home)] = hashlib.sha256(f.read()).hexdigest()
+                    found[os.path.relpath(path, self.user.data)] = hashlib.sha256(f.read()).hexdigest()
         return found
 
     def register(self, bundle, *arguments):
@@ -358,7 +361,7 @@ class Register(support.GuiTestCase):
 
     def test_the_registered_entry_starts_the_bundle_and_remove_leaves_nothing(self):
         # A folder name with the characters the entry's Exec must quote or escape.
-        bundle = unpack("a", os.path.join(self.user.root, 'Mes applis 100% $HOME "à jour"'))
+        bundle = unpack("a", os.path.join(self.user.root, 'Mes applis \\ `$HOME` "à jour"'))
         executable = os.path.join(bundle, "bin", "solvane")
         before = self.tree()
 
@@ -374,10 +377,13 @@ class Register(support.GuiTestCase):
         import gi
 
         gi.require_version("Gio", "2.0")
-        from gi.repository import Gio
+        from gi.repository import Gio, GLib
 
+        # Read as GLib reads it to start the program (it would not load an entry whose
+        # program it cannot find).
         info = Gio.DesktopAppInfo.new_from_filename(entry)
-        self.assertEqual(info.get_executable(), executable, "Exec names the bundle's executable")
+        self.assertIsNotNone(info)
+        self.assertEqual(GLib.shell_parse_argv(info.get_commandline())[1], [executable])
         self.assertEqual(info.get_string("TryExec"), executable)
 
         # Started from its entry as a desktop starts it.
@@ -392,6 +398,15 @@ class Register(support.GuiTestCase):
         self.assertEqual(self.register(bundle).returncode, 0)
         result = self.register(bundle, "--remove")
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.tree(), before)
+
+    def test_a_folder_the_desktop_cannot_start_is_refused(self):
+        # "%" would be written "%%" in Exec, a name under which GLib finds no program.
+        bundle = unpack("a", os.path.join(self.user.root, "à 100%"))
+        before = self.tree()
+        result = self.register(bundle)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("déplacez le dossier Solvane ailleurs", result.stderr)
         self.assertEqual(self.tree(), before)
 
     def wait_for_started(self, executable):
