@@ -14,11 +14,13 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -218,6 +220,9 @@ d'un lien, d'une fenêtre, d'une impression ou d'un téléchargement.</p>
 </p>
 <ul>
 <li><a id="lien-telechargement" href="/telechargements/rapport.pdf">Télécharger le rapport (PDF)</a></li>
+<li><a id="lien-telechargement-attribut" href="/documents/rapport.pdf" download>Enregistrer le rapport affichable (lien download)</a></li>
+<li><button type="button" id="bouton-deux-telechargements">Télécharger deux rapports à la fois</button></li>
+<li><a id="lien-telechargement-interrompu" href="/telechargements/interrompu/rapport.pdf">Téléchargement coupé par le serveur</a></li>
 </ul>
 </section>
 
@@ -245,6 +250,15 @@ surClic('bouton-fenetre', function () { window.open('/fenetre'); });
 surClic('bouton-fenetre-externe', function () { window.open('https://example.org/'); });
 surClic('bouton-fenetre-vide', function () { window.open('about:blank'); });
 surClic('bouton-imprimer', function () { window.print(); });
+// Each download in a hidden frame of its own: both start at once.
+surClic('bouton-deux-telechargements', function () {
+  ['1', '2'].forEach(function (numero) {
+    var cadre = document.createElement('iframe');
+    cadre.hidden = true;
+    cadre.src = '/telechargements/ensemble/rapport.pdf?numero=' + numero;
+    document.body.appendChild(cadre);
+  });
+});
 surClic('bouton-blob', function () {
   var document_genere = '<!doctype html><html lang="fr"><meta charset="utf-8">' +
       '<title>Document généré</title><h1>Document généré</h1>' +
@@ -256,6 +270,7 @@ surClic('bouton-blob', function () {
 constexpr char kWindowBody[] = R"(<h1>Fenêtre secondaire</h1>
 <p>Cette page s'affiche dans une fenêtre secondaire de l'application.</p>
 <p><button type="button" id="bouton-imprimer-fenetre">Imprimer cette fenêtre</button></p>
+<p><a id="lien-telechargement-fenetre" href="/telechargements/rapport.pdf">Télécharger le rapport (PDF)</a></p>
 <p><a id="lien-accueil" href="/">Retour à l'accueil</a></p>
 )";
 
@@ -322,6 +337,23 @@ std::string report_pdf() {
   return pdf;
 }
 
+// Pairs the answers of /telechargements/ensemble/: the first to arrive halfway waits for
+// the second, which releases both.
+class HalfwayPairs {
+ public:
+  void wait_for_partner() {
+    std::unique_lock lock(mutex_);
+    const unsigned long pair = arrived_++ / 2;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= 2 * (pair + 1); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned long arrived_ = 0;
+};
+
 void add_routes(httplib::Server& server, const Options& options) {
   constexpr char kHtml[] = "text/html; charset=utf-8";
   auto serve = [&server, kHtml](const char* path, std::string html) {
@@ -346,9 +378,47 @@ void add_routes(httplib::Server& server, const Options& options) {
   serve("/aide", page("Aide", kHelpBody));
   serve("/cadre-externe", page("Cadre d'un autre site", kExternalFrameBody));
 
-  server.Get("/telechargements/rapport.pdf", [pdf = report_pdf()](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Content-Disposition", "attachment; filename=\"rapport.pdf\"");
+  const std::string pdf = report_pdf();
+  constexpr char kAttachment[] = "attachment; filename=\"rapport.pdf\"";
+  server.Get("/telechargements/rapport.pdf", [pdf, kAttachment](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", kAttachment);
     response.set_content(pdf, "application/pdf");
+  });
+  // The same report as a page may show it: saved only through a link with `download`.
+  server.Get("/documents/rapport.pdf", [pdf](const httplib::Request&, httplib::Response& response) {
+    response.set_content(pdf, "application/pdf");
+  });
+  // Two downloads under way at once: each answer sends its headers and half its body,
+  // then waits until the other has done the same (or 10 s have passed) to send the rest.
+  auto pairs = std::make_shared<HalfwayPairs>();
+  server.Get("/telechargements/ensemble/rapport.pdf", [pdf, kAttachment, pairs](const httplib::Request&,
+                                                                                   httplib::Response& response) {
+    response.set_header("Content-Disposition", kAttachment);
+    const std::size_t half = pdf.size() / 2;
+    response.set_content_provider(pdf.size(), "application/pdf",
+                                  [pdf, half, pairs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) {
+                                      sink.write(pdf.data(), half);
+                                      pairs->wait_for_partner();
+                                      return true;
+                                    }
+                                    sink.write(pdf.data() + offset, pdf.size() - offset);
+                                    return true;
+                                  });
+  });
+  // A body cut short: the full length is announced, half of it is sent, then the
+  // connection is closed. Announced as the connection's last answer, which is how a
+  // web view can take the early end for the end of the body.
+  server.Get("/telechargements/interrompu/rapport.pdf", [pdf, kAttachment](const httplib::Request&,
+                                                                            httplib::Response& response) {
+    response.set_header("Content-Disposition", kAttachment);
+    response.set_header("Connection", "close");
+    response.set_content_provider(pdf.size(), "application/pdf",
+                                  [pdf](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset != 0) return false;
+                                    sink.write(pdf.data(), pdf.size() / 2);
+                                    return true;
+                                  });
   });
 
   // Registered last: routes are tried in order.

@@ -51,6 +51,7 @@ class GtkBackend final : public detail::Backend {
   void show_message(const MessageSpec& spec, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
+  Result<std::filesystem::path> downloads_dir() override;
   void exit(int status) override;
   void restart() override;
 
@@ -92,6 +93,11 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
 // Gives a window the actions of the menu's window items (close, editing, full screen,
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);
+
+// Hands every download of `context` to the handlers of the window that started it, and
+// writes it so that it replaces no file and leaves nothing partial under its name. Once
+// per context (later calls do nothing). Main thread.
+void follow_downloads(GtkBackend& backend, WebKitWebContext* context);
 
 // The page-side script of the bridge, injected into every frame of every page.
 const char* bridge_script();

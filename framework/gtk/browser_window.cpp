@@ -140,6 +140,7 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   BrowserWindow* raw = entry.get();
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), raw);
+  follow_downloads(*this, web_context_.get());
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
                      guarded([&] { static_cast<GtkBackend*>(self)->forget(GTK_WINDOW(widget)); });

@@ -41,9 +41,16 @@ Result<std::filesystem::path> config_dir_from(std::string_view identifier,
   return std::filesystem::path(*home) / ".config" / identifier;
 }
 
-Result<std::filesystem::path> config_dir(std::string_view identifier) {
+std::optional<std::filesystem::path> home_dir() {
   std::optional<std::string> home = variable("HOME");
   if (!home) home = home_from_user_database();
+  if (!home) return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+Result<std::filesystem::path> config_dir(std::string_view identifier) {
+  std::optional<std::string> home;
+  if (auto known = home_dir()) home = known->string();
   return config_dir_from(identifier, variable("XDG_CONFIG_HOME"), home);
 }
 

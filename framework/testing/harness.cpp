@@ -21,6 +21,7 @@ Harness::~Harness() {
   // which owns them: a cycle the real program ends by exiting. Break it here.
   backend_->windows.clear();
   backend_->dialog_answers.clear();
+  backend_->downloads_under_way.clear();
   std::lock_guard lock(shared_->states_mutex);
   shared_->states.clear();
 }

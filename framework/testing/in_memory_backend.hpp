@@ -7,10 +7,20 @@
 #include <thread>
 
 #include "app/shared.hpp"
+#include "download_file.hpp"
 #include "framework/testing/harness.hpp"
 #include "window_state_file.hpp"
 
 namespace framework::testing {
+
+// A download's writing and its window's finished handler, kept until it ends.
+struct InMemoryDownload {
+  std::optional<detail::DownloadFile> file;
+  std::function<void(const DownloadFinished&)> on_finished;
+};
+
+// $HOME/Downloads (or the user database's home), none when no home is known.
+std::optional<std::filesystem::path> default_downloads_folder();
 
 class InMemoryBackend final : public detail::Backend {
  public:
@@ -38,6 +48,7 @@ class InMemoryBackend final : public detail::Backend {
   void show_message(const MessageSpec& spec, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
+  Result<std::filesystem::path> downloads_dir() override;
   void exit(int status) override;
   void restart() override { exit(0); }
 
@@ -57,6 +68,12 @@ class InMemoryBackend final : public detail::Backend {
   // What a platform item does here; see Harness::choose_platform_item.
   void platform_item(PlatformItem item);
 
+  // Downloads, as Harness::start_download, finish_download and fail_download describe them.
+  std::size_t start_download(const std::string& label, const std::string& url, const std::string& suggested);
+  // `body`: what arrived, or none when the web view reports a failure.
+  void end_download(std::size_t number, const std::optional<std::string>& body,
+                    std::optional<std::uintmax_t> announced);
+
   // Main-thread state, read and written only by tasks on the main thread.
   std::vector<WindowRecord> windows;
   std::vector<std::pair<std::string, std::string>> notifications;
@@ -65,6 +82,9 @@ class InMemoryBackend final : public detail::Backend {
   std::vector<std::function<void(bool)>> dialog_answers;
   std::optional<MenuBar> menu;
   std::optional<int> exit_status;
+  std::optional<std::filesystem::path> downloads_folder = default_downloads_folder();  // none: no home
+  std::vector<DownloadRecord> downloads;
+  std::vector<InMemoryDownload> downloads_under_way;  // by number, as `downloads`
   std::optional<detail::WindowStateFile> window_states;  // set when the service is registered
 
  private:

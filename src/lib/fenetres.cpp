@@ -1,6 +1,7 @@
 #include "fenetres.hpp"
 
 #include "navigation.hpp"
+#include "telechargements.hpp"
 
 namespace solvane {
 
@@ -20,6 +21,12 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   // Each handler keeps its own handle on the application.
   options.on_navigation = [app](const framework::Url& url) mutable { return autoriser_navigation(app, url); };
   options.on_new_window = [app](const framework::Url& url) mutable { traiter_nouvelle_fenetre(app, url); };
+  options.on_download_requested = [app](framework::DownloadRequest& demande) mutable {
+    return gerer_telechargement(app, demande);
+  };
+  options.on_download_finished = [app](const framework::DownloadFinished& fin) mutable {
+    gerer_telechargement(app, fin);
+  };
   return app.build_window(std::move(options));
 }
 

@@ -60,6 +60,10 @@ class App {
 
   // The per-user configuration directory: $XDG_CONFIG_HOME (or ~/.config) / identifier.
   Result<std::filesystem::path> config_dir() const;
+  // The user's Downloads folder, created when missing; where it is, the platform says (on
+  // Linux the XDG download directory, else ~/Downloads). Fails when no home folder is
+  // known or the folder cannot be made. Any thread.
+  Result<std::filesystem::path> downloads_dir() const;
 
   // Runs `task` on the main thread; returns at once.
   void run_on_main_thread(std::function<void()> task) const;

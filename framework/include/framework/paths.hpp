@@ -10,6 +10,10 @@
 
 namespace framework::paths {
 
+// The current user's home folder: $HOME when set, else the user database's entry; none
+// when neither is known. Reads the process environment; any thread.
+std::optional<std::filesystem::path> home_dir();
+
 // The per-user configuration directory of the application `identifier`:
 // $XDG_CONFIG_HOME (when set to an absolute path), else $HOME/.config, else the home
 // directory of the user database's entry, followed by `identifier`. Reads the process
@@ -22,5 +26,9 @@ Result<std::filesystem::path> config_dir(std::string_view identifier);
 Result<std::filesystem::path> config_dir_from(std::string_view identifier,
                                               const std::optional<std::string>& xdg_config_home,
                                               const std::optional<std::string>& home);
+
+// The running program's executable file, links resolved (on Linux, /proc/self/exe). Fails
+// with the system's message when it cannot be read.
+Result<std::filesystem::path> executable();
 
 }  // namespace framework::paths

@@ -1,6 +1,7 @@
 // Browsing windows: one web view filling one native window, addressed by a label.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,21 @@ struct Size {
   int height = 0;
 };
 
+// A download a page starts, before anything is written.
+struct DownloadRequest {
+  Url url;
+  // Where the web view would save it: the Downloads folder and the name the server or the
+  // address suggests (no name when there is none). The handler may replace it.
+  std::filesystem::path destination;
+};
+
+// How a download ended.
+struct DownloadFinished {
+  Url url;
+  std::optional<std::filesystem::path> path;  // where the file is, on success
+  bool success = false;
+};
+
 struct WindowOptions {
   std::string label;
   WindowUrl url = WindowUrl::app("index.html");
@@ -44,6 +60,14 @@ struct WindowOptions {
   std::function<bool(const Url&)> on_navigation;
   // A page asks for a new window; the web view's own window is always refused.
   std::function<void(const Url&)> on_new_window;
+  // A download starts (a link with `download`, an attachment, an answer the view cannot
+  // show): true saves it at the request's destination, false cancels it. Empty: saved
+  // where the web view proposes. Whatever the destination, a download never replaces a
+  // file and leaves nothing under its name unless it arrived whole (all the bytes the
+  // server announced). Every saved download then ends with one finished event, even when
+  // its window has closed meanwhile.
+  std::function<bool(DownloadRequest&)> on_download_requested;
+  std::function<void(const DownloadFinished&)> on_download_finished;
 };
 
 // A handle on a window by label. Operations may be asked from any thread: they are

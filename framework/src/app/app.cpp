@@ -64,6 +64,15 @@ Result<void> App::open_url(const std::string& url) const {
 
 Result<std::filesystem::path> App::config_dir() const { return paths::config_dir(shared_->context.identifier); }
 
+Result<std::filesystem::path> App::downloads_dir() const {
+  auto folder = shared_->on_main([&] { return shared_->backend->downloads_dir(); });
+  if (!folder) return folder;
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return fail(error.message());
+  return folder;
+}
+
 void App::run_on_main_thread(std::function<void()> task) const { shared_->backend->post(std::move(task)); }
 bool App::is_main_thread() const { return shared_->backend->on_main_thread(); }
 

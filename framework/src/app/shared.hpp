@@ -3,6 +3,7 @@
 // `Backend` runs on the main thread unless said otherwise.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -45,6 +46,9 @@ class Backend {
   virtual void show_message(const MessageSpec& spec, std::function<void(bool)> answer) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
+  // Where the user's Downloads folder is (it may not exist yet); fails when no home
+  // folder is known.
+  virtual Result<std::filesystem::path> downloads_dir() = 0;
   virtual void exit(int status) = 0;
   virtual void restart() = 0;
 };

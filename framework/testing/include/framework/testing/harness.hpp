@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,15 @@ struct WindowRecord {
   bool maximized = false;
   bool fullscreen = false;
   bool decorated = true;
+};
+
+// A download as the harness saw it go.
+struct DownloadRecord {
+  std::string label;
+  std::string url;
+  std::filesystem::path destination;  // as the window's handler left it
+  bool saved = false;            // accepted by the handler and its destination reserved
+  std::optional<bool> success;   // once it has ended
 };
 
 // The in-memory backend's screen: one monitor at (0, 0).
@@ -73,6 +84,21 @@ class Harness {
   bool request_navigation(const std::string& label, const std::string& url);
   void request_new_window(const std::string& label, const std::string& url);
 
+  // As the web view would: a page of window `label` starts downloading `url`, the server
+  // or the address suggesting the name `suggested` ("" for none). The web view proposes
+  // that name in the Downloads folder, the window's handler decides, and a saved download
+  // reserves its destination at once. Answers the download's number (from 0, in order).
+  // A destination that cannot be reserved ends the download as failed there and then.
+  std::size_t start_download(const std::string& label, const std::string& url, const std::string& suggested);
+  // Download `number` ends: `body` arrived, while the server announced `announced` bytes
+  // (none: no length announced). It is kept only when whole; the finished handler runs.
+  void finish_download(std::size_t number, const std::string& body,
+                       std::optional<std::uintmax_t> announced = std::nullopt);
+  // Download `number` fails as the web view reports it (network error, cancelled).
+  void fail_download(std::size_t number);
+  // Where the Downloads folder is: by default $HOME/Downloads; none = no home folder known.
+  void set_downloads_folder(std::optional<std::filesystem::path> folder);
+
   // As the user or the system would. Menu items are found in the installed menu bar:
   // false when it has no such item (or no menu is installed).
   bool choose_menu_item(const std::string& id);
@@ -99,6 +125,7 @@ class Harness {
   std::vector<std::pair<std::string, std::string>> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::vector<ShownDialog> dialogs() const;
+  std::vector<DownloadRecord> downloads() const;
   std::optional<MenuBar> menu() const;
   // The exit status once the program has ended.
   std::optional<int> exit_status() const;

@@ -1,0 +1,167 @@
+// Downloads: WebKit's download signals translated into the window's handlers, the bytes
+// written through DownloadFile (no file replaced, nothing partial left under a name), and
+// the user's Downloads folder.
+#include <memory>
+#include <set>
+#include <string>
+
+#include "download_file.hpp"
+#include "framework/paths.hpp"
+#include "gtk/backend.hpp"
+#include "gtk/callback.hpp"
+
+namespace framework::gtk {
+namespace {
+
+constexpr char kFollowedKey[] = "framework-downloads-followed";
+constexpr char kDownloadKey[] = "framework-download";
+
+// One download from its start to its end, owned by the WebKitDownload it is attached to.
+struct Download {
+  GtkBackend* backend = nullptr;
+  Url url;
+  // The window's handlers, copied: a download outlives the window that started it.
+  std::function<bool(DownloadRequest&)> on_requested;
+  std::function<void(const DownloadFinished&)> on_finished;
+  std::optional<detail::DownloadFile> file;
+  bool ended = false;  // reported, refused or cancelled: later signals change nothing
+};
+
+// The downloads under way, so that quitting removes what they have written so far.
+std::set<Download*>& under_way() {
+  static std::set<Download*> downloads;
+  return downloads;
+}
+
+void end(Download& d, bool whole) {
+  if (d.ended) return;
+  d.ended = true;
+  under_way().erase(&d);
+  std::optional<std::filesystem::path> path;
+  if (whole) path = d.file->destination();
+  if (d.on_finished) d.on_finished(DownloadFinished{d.url, std::move(path), whole});
+}
+
+// What the server said it would send, when the bytes written can be compared with it: a
+// length the server announced, for a body sent without a content coding (the file holds
+// the decoded bytes).
+std::optional<std::uintmax_t> announced_length(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  const guint64 length = webkit_uri_response_get_content_length(response);
+  if (length == 0) return std::nullopt;  // unknown
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  }
+  return static_cast<std::uintmax_t>(length);
+}
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
+  return guarded(TRUE, [&]() -> gboolean {
+    auto& d = *static_cast<Download*>(data);
+    App app(d.backend->app().shared_from_this());
+    DownloadRequest request{d.url, detail::proposed_destination(app.downloads_dir(), suggested ? suggested : "")};
+    if (d.on_requested && !d.on_requested(request)) {
+      d.ended = true;
+      under_way().erase(&d);
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    auto file = detail::DownloadFile::reserve(request.destination);
+    if (!file) {
+      d.file.reset();
+      end(d, false);
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    d.file.emplace(std::move(*file));
+    // WebKit writes to the temporary file, which exists already (it holds the name):
+    // replacing that one is allowed, and it is the only file WebKit is given.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, d.file->part().c_str());
+    return TRUE;
+  });
+}
+
+// WebKit follows a failure with "finished"; only the first says how it ended.
+void download_failed(WebKitDownload*, GError*, gpointer data) noexcept {
+  guarded([&] {
+    auto& d = *static_cast<Download*>(data);
+    if (d.ended) return;
+    if (d.file) d.file->abandon();
+    end(d, false);
+  });
+}
+
+// WebKit also reports a body the server cut short as finished: it is whole only when
+// the file holds what was announced.
+void download_finished(WebKitDownload* download, gpointer data) noexcept {
+  guarded([&] {
+    auto& d = *static_cast<Download*>(data);
+    if (d.ended) return;
+    end(d, d.file && d.file->keep(announced_length(download)).ok());
+  });
+}
+
+// The WebKitDownload is gone: so is what we kept of it.
+void forget_download(gpointer data) noexcept {
+  auto* d = static_cast<Download*>(data);
+  under_way().erase(d);
+  delete d;
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
+  guarded([&] {
+    auto& backend = *static_cast<GtkBackend*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    BrowserWindow* window = view ? backend.find(view) : nullptr;
+    auto url = Url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+    // Only a page of one of our windows may save a file, and only from an address that parses.
+    if (!window || !url) {
+      webkit_download_cancel(download);
+      return;
+    }
+    auto owned = std::make_unique<Download>(Download{&backend, *url, window->options.on_download_requested,
+                                                     window->options.on_download_finished, std::nullopt, false});
+    Download* d = owned.get();
+    under_way().insert(d);
+    g_object_set_data_full(G_OBJECT(download), kDownloadKey, owned.release(), forget_download);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), d);
+    g_signal_connect(download, "failed", G_CALLBACK(download_failed), d);
+    g_signal_connect(download, "finished", G_CALLBACK(download_finished), d);
+  });
+}
+
+// The program is ending: downloads under way leave neither their temporary file nor
+// their reservation behind.
+void abandon_all(GApplication*, gpointer) noexcept {
+  guarded([] {
+    for (Download* d : under_way()) {
+      if (d->file) d->file->abandon();
+    }
+  });
+}
+
+}  // namespace
+
+void follow_downloads(GtkBackend& backend, WebKitWebContext* context) {
+  if (g_object_get_data(G_OBJECT(context), kFollowedKey)) return;
+  g_object_set_data(G_OBJECT(context), kFollowedKey, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(download_started), &backend);
+  if (GApplication* application = g_application_get_default()) {
+    g_signal_connect(application, "shutdown", G_CALLBACK(abandon_all), nullptr);
+  }
+}
+
+Result<std::filesystem::path> GtkBackend::downloads_dir() {
+  auto home = paths::home_dir();
+  if (!home) return fail("no home directory is known for the current user");
+  // GLib reads XDG_DOWNLOAD_DIR from user-dirs.dirs (~/Téléchargements on a French desktop).
+  if (const gchar* declared = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    return std::filesystem::path(declared);
+  }
+  return *home / "Downloads";
+}
+
+}  // namespace framework::gtk

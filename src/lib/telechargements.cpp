@@ -1,0 +1,105 @@
+#include "telechargements.hpp"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace solvane {
+namespace {
+
+// Numbers tried before giving up: past it, the plain name is proposed, which the
+// framework refuses to write over, so the download fails instead of replacing a file.
+constexpr std::uint64_t kDernierNumero = 1'000'000;
+
+std::string nom_propose(const std::filesystem::path& proposition, const framework::Url& url) {
+  std::string nom = proposition.filename().string();
+  if (nom.empty() && !url.has_opaque_path()) {
+    const std::string chemin = url.pathname();
+    nom = chemin.substr(chemin.rfind('/') + 1);
+  }
+  return nom;
+}
+
+// A suggested name is outside input: nothing in it may lead out of the folder or hide
+// the file, and what cannot stand in a name is replaced so that the rest stays readable.
+std::string nettoyer(std::string nom) {
+  for (char& c : nom) {
+    const auto octet = static_cast<unsigned char>(c);
+    if (c == '/' || octet < 0x20 || octet == 0x7F) c = '_';
+  }
+  if (nom.empty() || nom == "." || nom == "..") return kNomParDefaut;
+  return nom;
+}
+
+struct Parties {
+  std::string tige;
+  std::string extension;  // with its leading ".", or empty
+};
+
+// The extension is what follows the last ".", unless that "." starts the name (.profile)
+// or the name is "..". A name ending in "." has the extension ".".
+Parties separer(const std::string& nom) {
+  const std::size_t point = nom.rfind('.');
+  if (point == std::string::npos || point == 0 || nom == "..") return {nom, ""};
+  return {nom.substr(0, point), nom.substr(point)};
+}
+
+// Cuts `texte` to at most `octets` bytes without splitting a UTF-8 character.
+std::string couper(const std::string& texte, std::size_t octets) {
+  if (texte.size() <= octets) return texte;
+  std::size_t fin = octets;
+  while (fin > 0 && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) --fin;
+  return texte.substr(0, fin);
+}
+
+// "tige (numero).extension" (the plain name for 1), shortened to `longueur_max` bytes:
+// the stem gives way first; an extension too long to keep counts as part of the stem.
+std::string nom_numerote(const Parties& parties, std::uint64_t numero, std::size_t longueur_max) {
+  const std::string suffixe = numero == 1 ? "" : " (" + std::to_string(numero) + ")";
+  std::string tige = parties.tige;
+  std::string extension = parties.extension;
+  if (tige.size() + suffixe.size() + extension.size() > longueur_max) {
+    if (extension.size() + suffixe.size() >= longueur_max) {
+      tige += extension;
+      extension.clear();
+    }
+    tige = couper(tige, longueur_max - suffixe.size() - extension.size());
+  }
+  return tige + suffixe + extension;
+}
+
+}  // namespace
+
+std::filesystem::path choisir_destination(const std::filesystem::path& dossier,
+                                          const std::filesystem::path& proposition, const framework::Url& url,
+                                          const Existe& existe, std::size_t longueur_max) {
+  const Parties parties = separer(nettoyer(nom_propose(proposition, url)));
+  for (std::uint64_t numero = 1; numero <= kDernierNumero; ++numero) {
+    std::filesystem::path candidat = dossier / nom_numerote(parties, numero, longueur_max);
+    if (!existe(candidat)) return candidat;
+  }
+  return dossier / nom_numerote(parties, 1, longueur_max);
+}
+
+bool existe_sur_le_disque(const std::filesystem::path& chemin) {
+  std::error_code erreur;
+  return std::filesystem::exists(chemin, erreur) && !erreur;
+}
+
+bool gerer_telechargement(framework::App& app, framework::DownloadRequest& demande) {
+  auto dossier = app.downloads_dir();
+  if (dossier) demande.destination = choisir_destination(*dossier, demande.destination, demande.url, existe_sur_le_disque);
+  return true;
+}
+
+bool gerer_telechargement(framework::App& app, const framework::DownloadFinished& fin) {
+  if (fin.success) {
+    (void)app.notify(kTitreTermine, kCorpsTermine);
+  } else {
+    (void)app.notify(kTitreInterrompu, kCorpsInterrompu);
+  }
+  return true;
+}
+
+}  // namespace solvane
