@@ -27,7 +27,9 @@ bool autoriser_navigation(framework::App& app, const framework::Url& url) {
   if (schema == "data" || schema == "blob") return true;
   // The local content, under its own scheme or its http(s) host name.
   if (schema == framework::kAssetScheme || schema == "about") return true;
-  if (url.has_host() && url.hostname() == framework::kAssetHttpHost) return true;
+  // Only that http(s) form: the same host under another scheme (file://app.localhost/…)
+  // is not local content.
+  if ((schema == "http" || schema == "https") && url.hostname() == framework::kAssetHttpHost) return true;
   if (meme_origine_que_le_serveur(app, url)) return true;
   ouvrir_a_l_exterieur(app, url);
   return false;

@@ -87,6 +87,11 @@ TEST(PolitiqueDeNavigation, KeepsLocalContentAndTheServerAndSendsWebMailAndPhone
       {kServeur, "app://localhost/index.html", true, nullptr},
       {kServeur, "http://app.localhost/index.html", true, nullptr},
       {kServeur, "https://app.localhost/accueil.js", true, nullptr},
+      // Regression: the local host name under any other scheme was let in.
+      {kServeur, "file://app.localhost/etc/passwd", false, nullptr},
+      {kServeur, "ftp://app.localhost/pub/", false, nullptr},
+      {kServeur, "ws://app.localhost/flux", false, nullptr},
+      {kServeur, "solvane-interne://app.localhost/x", false, nullptr},
       // No current server: every web address leaves, the local content stays.
       {nullptr, "https://exemple.fr/solvane/", false, "https://exemple.fr/solvane/"},
       {nullptr, "app://localhost/index.html", true, nullptr},
