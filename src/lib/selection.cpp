@@ -1,5 +1,8 @@
 #include "selection.hpp"
 
+#include <future>
+#include <memory>
+
 #include "etat.hpp"
 #include "fenetres.hpp"
 #include "reglages.hpp"
@@ -17,6 +20,23 @@ framework::Result<void> verifier(framework::App& app, const framework::Url& adre
 Value nul() { return Value(nullptr); }
 
 Value optionnel(const std::optional<std::string>& texte) { return texte ? Value(*texte) : Value(nullptr); }
+
+// A check takes seconds, during which the user may leave the server or choose another:
+// what it found then concerns a server that is no longer shown.
+bool toujours_courant(framework::App& app, const framework::Url& adresse) {
+  const auto serveur = serveur_actuel(app.state<Etat>());
+  return serveur && serveur->href() == adresse.href();
+}
+
+// Runs `f` on the main thread and waits for its result; at once when already there.
+template <class F>
+auto sur_le_fil_principal(framework::App& app, F f) -> decltype(f()) {
+  if (app.is_main_thread()) return f();
+  auto promesse = std::make_shared<std::promise<decltype(f())>>();
+  auto resultat = promesse->get_future();
+  app.run_on_main_thread([promesse, f = std::move(f)]() mutable { promesse->set_value(f()); });
+  return resultat.get();
+}
 
 }  // namespace
 
@@ -54,7 +74,12 @@ framework::Result<Value> reessayer(framework::App& app, const framework::Invocat
   auto& etat = app.state<Etat>();
   auto adresse = serveur_actuel(etat);
   if (!adresse) return framework::fail(kAucunServeur);
-  if (auto verification = verifier(app, *adresse); !verification) {
+  auto verification = verifier(app, *adresse);
+  if (!toujours_courant(app, *adresse)) {
+    if (!serveur_actuel(etat)) return framework::fail(kAucunServeur);
+    return nul();  // another server was chosen meanwhile; this retry has nothing to say
+  }
+  if (!verification) {
     etat.remplacer_erreur(verification.error());
     return verification.failure();
   }
@@ -84,7 +109,12 @@ framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url
   }
   auto principale = app.window(kPrincipale);
   if (!principale) return framework::fail(kFenetreIntrouvable);
-  return principale->navigate(adresse.href());
+  // Decided on the main thread, where the departure from a server navigates too, so that a
+  // server left in the meantime is never shown (nor handed to the browser by the policy).
+  return sur_le_fil_principal(app, [app, principale = *principale, adresse]() mutable -> framework::Result<void> {
+    if (!toujours_courant(app, adresse)) return framework::success();
+    return principale.navigate(adresse.href());
+  });
 }
 
 void changer_de_serveur(framework::App& app) {
@@ -112,7 +142,9 @@ void changer_de_serveur(framework::App& app) {
 }
 
 void connexion_au_demarrage(framework::App app, framework::Url adresse) {
-  if (auto verification = verifier(app, adresse); verification) {
+  auto verification = verifier(app, adresse);
+  if (!toujours_courant(app, adresse)) return;  // left during the check
+  if (verification) {
     // A failed opening is dropped: the start page keeps its connection mode.
     (void)ouvrir_serveur(app, adresse);
     return;

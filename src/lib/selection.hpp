@@ -28,8 +28,10 @@ framework::Result<framework::json::Value> commande_changer_de_serveur(framework:
                                                                       const framework::Invocation&);
 
 // Grants the server's origin its run-time permission if it has none yet, then moves the
-// main window to `adresse` (canonical). Holds the lock of the granted origins throughout,
-// so two openings never make two permissions for one origin. Any thread.
+// main window to `adresse` (canonical), unless it is no longer the current server (the
+// user left it meanwhile: nothing is shown, and that is no failure). Holds the lock of the
+// granted origins throughout, so two openings never make two permissions for one origin.
+// Any thread.
 framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url& adresse);
 
 // Asks the user to confirm leaving the server (or tells them it is imposed) and returns
@@ -37,7 +39,8 @@ framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url
 void changer_de_serveur(framework::App& app);
 
 // The start-up connection: checks `adresse`, then opens it or records the failure and
-// asks the start page to redraw itself. Runs on the runtime; detached.
+// asks the start page to redraw itself; does neither when the user left that server during
+// the check. Runs on the runtime; detached.
 void connexion_au_demarrage(framework::App app, framework::Url adresse);
 
 }  // namespace solvane

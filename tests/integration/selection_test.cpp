@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <cstdlib>
 #include <thread>
 
@@ -44,6 +46,34 @@ struct Serveur {
   }};
   std::string racine() const { return http.url(); }           // "http://127.0.0.1:PORT/"
   std::string origine() const { auto r = racine(); r.pop_back(); return r; }
+};
+
+// A Solvane server that holds every check until the test lets it answer.
+struct ServeurRetenu {
+  std::mutex mutex;
+  std::condition_variable change;
+  bool libere = false;
+  int recues = 0;
+  test_support::LocalServer http{[this](httplib::Server& s) {
+    s.Get("/api/bureau", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++recues;
+      change.notify_all();
+      change.wait(lock, [this] { return libere; });
+      res.set_content(R"({"logiciel": "solvane"})", "application/json");
+    });
+  }};
+  ~ServeurRetenu() { liberer(); }
+  bool attendre_une_verification() {
+    std::unique_lock lock(mutex);
+    return change.wait_for(lock, 10s, [this] { return recues > 0; });
+  }
+  void liberer() {
+    std::lock_guard lock(mutex);
+    libere = true;
+    change.notify_all();
+  }
+  std::string racine() const { return http.url(); }
 };
 
 class Selection : public ::testing::Test {
@@ -254,6 +284,55 @@ TEST_F(Selection, EachOriginGetsOnePermissionNumberedInOrder) {
   auto r = solvane::ouvrir_serveur(app, framework::Url::parse(a.racine()).value());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Fenêtre introuvable.");
+}
+
+// Regression: a check that ended after the user had left its server opened that server
+// anyway (in the default browser, since the policy no longer knew its origin).
+TEST_F(Selection, AServerLeftDuringItsCheckIsNotOpenedAfterwards) {
+  auto h = lancer();
+  auto app = h->app();
+  const auto historique = [&] { return h->window("principale")->history; };
+  // Leaves the server through the dialog, and waits for the start page to come back.
+  auto quitter = [&](std::size_t dialogue) {
+    const std::size_t pages = historique().size();
+    ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok());
+    ASSERT_TRUE(h->answer_dialog(dialogue, true));
+    ASSERT_TRUE(h->wait_until([&] { return h->window("principale")->history.size() > pages; }));
+    EXPECT_EQ(historique().back(), "app://localhost/index.html");
+    EXPECT_EQ(infos(*h)["etat"], "premier");
+  };
+
+  {
+    SCOPED_TRACE("the start-up connection");
+    ServeurRetenu serveur;
+    const framework::Url adresse = framework::Url::parse(serveur.racine()).value();
+    app.state<solvane::Etat>().remplacer_serveur(adresse);
+    std::thread connexion([&] { solvane::connexion_au_demarrage(app, adresse); });
+    ASSERT_TRUE(serveur.attendre_une_verification());
+    quitter(0);
+    const auto avant = historique();
+    serveur.liberer();
+    connexion.join();
+    EXPECT_EQ(historique(), avant);
+    EXPECT_EQ(h->opened_urls(), std::vector<std::string>{});
+    EXPECT_EQ(infos(*h)["etat"], "premier");
+  }
+  {
+    SCOPED_TRACE("a retry");
+    ServeurRetenu serveur;
+    app.state<solvane::Etat>().remplacer_serveur(framework::Url::parse(serveur.racine()).value());
+    auto reessai = std::async(std::launch::async, [&] { return h->invoke("principale", kLocale, "reessayer"); });
+    ASSERT_TRUE(serveur.attendre_une_verification());
+    quitter(1);
+    const auto avant = historique();
+    serveur.liberer();
+    auto r = reessai.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Aucun serveur n'est configuré.");
+    EXPECT_EQ(historique(), avant);
+    EXPECT_EQ(h->opened_urls(), std::vector<std::string>{});
+    EXPECT_EQ(infos(*h)["erreur"], Value(nullptr));
+  }
 }
 
 }  // namespace
