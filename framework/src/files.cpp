@@ -1,6 +1,7 @@
 #include "framework/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,30 @@ Result<std::string> read_all(const std::filesystem::path& path) {
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fail(system_message(errno));
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return fail(system_message(errno));
+  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) return fail("file too large");
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_message(errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+    // It may have grown since it was measured.
+    if (content.size() > max_bytes) return fail("file too large");
   }
   return content;
 }

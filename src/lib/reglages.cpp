@@ -10,13 +10,19 @@ namespace solvane {
 namespace {
 
 constexpr char kEchecEcriture[] = "Impossible d'enregistrer l'adresse : ";
+// Far above any real settings file (a few hundred bytes); a bigger one is not one.
+constexpr std::size_t kTailleMaximale = 64 * 1024;
 
-std::optional<framework::json::Value> lire_objet(const std::filesystem::path& chemin,
-                                                 framework::json::ParseOptions options) {
-  auto texte = framework::files::read_all(chemin);
+std::optional<std::string> lire_fichier(const std::filesystem::path& chemin) {
+  // Only a small regular file: a FIFO, a device or a huge file there counts as invalid.
+  auto texte = framework::files::read_small_regular_file(chemin, kTailleMaximale);
   if (!texte) return std::nullopt;
+  return std::move(*texte);
+}
+
+std::optional<framework::json::Value> decoder_objet(std::string_view texte, framework::json::ParseOptions options) {
   // The strict decoder also refuses text that is not UTF-8.
-  auto objet = framework::json::parse_object(*texte, options);
+  auto objet = framework::json::parse_object(texte, options);
   if (!objet) return std::nullopt;
   return std::move(*objet);
 }
@@ -30,8 +36,8 @@ std::optional<framework::Url> normalisee(const std::optional<std::string>& adres
 
 }  // namespace
 
-std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin) {
-  auto objet = lire_objet(chemin, {.skip_byte_order_marks = true});
+std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
+  auto objet = decoder_objet(texte, {.skip_byte_order_marks = true});
   if (!objet) return std::nullopt;
   const framework::json::Fields champs(*objet);
   auto serveur = champs.string("serveur");
@@ -42,13 +48,25 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
   return ReglagesDuPoste{*serveur, *verrouiller, *mises_a_jour};
 }
 
-std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier) {
-  if (!dossier) return std::nullopt;
-  auto objet = lire_objet(*dossier / kNomChoixPersonnel, {.skip_byte_order_marks = false});
+std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte) {
+  auto objet = decoder_objet(texte, {.skip_byte_order_marks = false});
   if (!objet) return std::nullopt;
   auto serveur = framework::json::Fields(*objet).string("serveur");
   if (!serveur) return std::nullopt;
   return ChoixPersonnel{*serveur};
+}
+
+std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin) {
+  auto texte = lire_fichier(chemin);
+  if (!texte) return std::nullopt;
+  return decoder_reglages_du_poste(*texte);
+}
+
+std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier) {
+  if (!dossier) return std::nullopt;
+  auto texte = lire_fichier(*dossier / kNomChoixPersonnel);
+  if (!texte) return std::nullopt;
+  return decoder_choix_personnel(*texte);
 }
 
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,

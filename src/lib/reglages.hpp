@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/result.hpp"
 #include "framework/url.hpp"
@@ -35,12 +36,19 @@ struct ValeursInitiales {
   bool mises_a_jour = true;
 };
 
+// Decode the text of the workstation file (leading byte-order marks skipped) and of the
+// personal file (none allowed). Nothing when the text is not a valid file. Pure.
+std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte);
+std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
+
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
-// unreadable or invalid; never reports why. Any thread.
+// unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
+// reports why. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin = kCheminReglagesDuPoste);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
-// could not be resolved or the file is missing, unreadable or invalid. Any thread.
+// could not be resolved or the file is missing, unreadable, not a small regular file or
+// invalid. Any thread.
 std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier);
 
 // Chooses the start-up values. `lire_personnel` is called only when the workstation does

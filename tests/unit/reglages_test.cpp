@@ -5,11 +5,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "files.hpp"
 #include "framework/paths.hpp"
@@ -109,6 +114,69 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
 TEST(LireReglagesDuPoste, UnDossierALaPlaceDuFichierEstAbsent) {
   TempDir dossier;
   EXPECT_FALSE(solvane::lire_reglages_du_poste(dossier.path()).has_value());
+}
+
+// Regression: both files were opened blocking and read whole, so a FIFO at either path
+// held the set-up step for ever and a device such as /dev/zero was read without end.
+// Anything but a small regular file is an invalid file, read as absent.
+TEST(LireLesReglages, SeulUnPetitFichierOrdinaireEstLu) {
+  TempDir dossier;
+  const std::string valide = R"({"serveur": "https://exemple.fr/"})";
+  const auto preparer = [&](const char* nom) {
+    const fs::path poste = dossier.path() / "poste" / nom;
+    const fs::path perso = dossier.path() / "perso" / nom;
+    fs::create_directories(poste);
+    fs::create_directories(perso);
+    return std::pair{poste / "configuration.json", perso};
+  };
+  // Reads both files on a thread of its own, so that a read that blocks fails the test
+  // at the deadline instead of holding it.
+  const auto lire_sans_attendre = [](const fs::path& poste, const fs::path& perso) {
+    auto lu = std::make_shared<std::promise<std::pair<bool, bool>>>();
+    auto resultat = lu->get_future();
+    std::thread([lu, poste, perso] {
+      lu->set_value({solvane::lire_reglages_du_poste(poste).has_value(),
+                     solvane::lire_choix_personnel(perso).has_value()});
+    }).detach();
+    return resultat;
+  };
+
+  {
+    SCOPED_TRACE("a FIFO nobody writes to");
+    auto [poste, perso] = preparer("fifo");
+    ASSERT_EQ(::mkfifo(poste.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((perso / "serveur.json").c_str(), 0600), 0);
+    auto lu = lire_sans_attendre(poste, perso);
+    if (lu.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Lets the blocked reader go before failing.
+      for (const fs::path& f : {poste, perso / "serveur.json"}) ::close(::open(f.c_str(), O_WRONLY | O_NONBLOCK));
+      FAIL() << "reading a FIFO blocked";
+    }
+    EXPECT_EQ(lu.get(), std::pair(false, false));
+  }
+  {
+    SCOPED_TRACE("a valid object followed by megabytes of white space");
+    auto [poste, perso] = preparer("enorme");
+    const std::string enorme = valide + std::string(4 * 1024 * 1024, ' ');
+    write_file(poste, enorme);
+    write_file(perso / "serveur.json", enorme);
+    EXPECT_EQ(lire_sans_attendre(poste, perso).get(), std::pair(false, false));
+  }
+  {
+    SCOPED_TRACE("a device that never ends");
+    auto [poste, perso] = preparer("peripherique");
+    fs::create_symlink("/dev/zero", poste);
+    fs::create_symlink("/dev/zero", perso / "serveur.json");
+    EXPECT_EQ(lire_sans_attendre(poste, perso).get(), std::pair(false, false));
+  }
+  {
+    SCOPED_TRACE("the same object in small regular files, directly or through a link");
+    auto [poste, perso] = preparer("ordinaire");
+    write_file(dossier.path() / "cible.json", valide);
+    fs::create_symlink(dossier.path() / "cible.json", poste);
+    write_file(perso / "serveur.json", valide + std::string(1000, ' '));
+    EXPECT_EQ(lire_sans_attendre(poste, perso).get(), std::pair(true, true));
+  }
 }
 
 TEST(LireChoixPersonnel, LitServeurJsonOuLeTientPourAbsent) {
