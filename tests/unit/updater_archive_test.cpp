@@ -31,6 +31,11 @@ TEST(UpdaterArchive, GoodBundleIsUnpackedIntoAFreshFolderThatGoesAway) {
       {"solvane/lib/libpart.so", Kind::symlink, "", "libpart.so.1"},
       {"solvane/lib/alias", Kind::symlink, "", "../bin/solvane"},
       {"solvane/bin/again", Kind::hardlink, "", "solvane/bin/solvane"},
+      // Links through links that stay inside, as in a framework's Versions/Current.
+      {"solvane/Versions/A/data", Kind::file, "versioned", ""},
+      {"solvane/Versions/Current", Kind::symlink, "", "A"},
+      {"solvane/data", Kind::symlink, "", "Versions/Current/data"},
+      {"solvane/top", Kind::symlink, "", "Versions/Current/../.."},
       {"solvane/empty", Kind::file, "", ""},
   };
   fs::path temporary;
@@ -41,9 +46,12 @@ TEST(UpdaterArchive, GoodBundleIsUnpackedIntoAFreshFolderThatGoesAway) {
     EXPECT_EQ(temporary.parent_path(), fs::canonical(sandbox.path()));
     const fs::path root = bundle->directory() / "solvane";
     EXPECT_THAT(list_tree(bundle->directory()),
-                ::testing::ElementsAre("solvane", "solvane/bin", "solvane/bin/again", "solvane/bin/solvane",
-                                       "solvane/empty", "solvane/lib", "solvane/lib/alias", "solvane/lib/libpart.so",
-                                       "solvane/lib/libpart.so.1"));
+                ::testing::ElementsAre("solvane", "solvane/Versions", "solvane/Versions/A", "solvane/Versions/A/data",
+                                       "solvane/Versions/Current", "solvane/bin", "solvane/bin/again",
+                                       "solvane/bin/solvane", "solvane/data", "solvane/empty", "solvane/lib",
+                                       "solvane/lib/alias", "solvane/lib/libpart.so", "solvane/lib/libpart.so.1",
+                                       "solvane/top"));
+    EXPECT_EQ(test_support::read_file(root / "data"), "versioned");
     EXPECT_EQ(test_support::read_file(root / "bin/solvane"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(test_support::read_file(root / "bin/again"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(fs::read_symlink(root / "lib/libpart.so"), "libpart.so.1");
@@ -98,6 +106,20 @@ TEST(UpdaterArchive, HostileEntriesFailTheWholeUpdateAndWriteNothing) {
       {"writing through a link that stays inside",
        {{"dir/", Kind::directory, "", ""}, {"link", Kind::symlink, "", "dir"}, {"link/file", Kind::file, "x", ""}},
        "refused archive entry `link/file`: path goes through a symbolic link"},
+      // Regression: each link was judged alone, by its text, so a target running through an
+      // earlier link (or made to by a later one) could end outside.
+      {"symbolic link through an earlier link to the top folder",
+       {{"a/b/", Kind::directory, "", ""}, {"a/up", Kind::symlink, "", ".."}, {"escape", Kind::symlink, "", "a/up/.."}},
+       "refused archive entry `escape`: symbolic link leads outside the update folder"},
+      {"chain of links, each short",
+       {{"here", Kind::symlink, "", "."}, {"d/", Kind::directory, "", ""}, {"d/back", Kind::symlink, "", "../here/.."}},
+       "refused archive entry `d/back`: symbolic link leads outside the update folder"},
+      {"a later link turns an earlier one outward",
+       {{"sub/", Kind::directory, "", ""}, {"sub/l", Kind::symlink, "", "../y/.."}, {"y", Kind::symlink, "", "."}},
+       "refused archive entry `y`: symbolic link `sub/l` then leads outside the update folder"},
+      {"links in a loop",
+       {{"a", Kind::symlink, "", "b/x"}, {"b", Kind::symlink, "", "a/y"}},
+       "refused archive entry `b`: symbolic links form a loop"},
       {"hard link to a file outside",
        {{"stolen", Kind::hardlink, "", "../../outside"}},
        "refused archive entry `stolen`: hard link leads outside the update folder"},

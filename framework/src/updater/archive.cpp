@@ -3,7 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <set>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,20 +74,73 @@ class EntryChecker {
     return join(parts, parts.size());
   }
 
-  // A symbolic link's target, read from the folder that holds the link, must stay inside.
+  // A symbolic link's target, read from the folder that holds the link and followed
+  // through the links made so far, must stay inside. A new link can also change where an
+  // earlier one leads (when that one runs through its path), so every link is followed again.
   Result<void> check_symlink(std::string_view name, const std::string& placed, std::string_view target) {
-    if (target.empty() || target.front() == '/') return refuse(name, "symbolic link leads outside the update folder");
-    auto depth = static_cast<long>(components(placed).size()) - 1;
-    for (const auto part : components(target)) {
-      depth += part == ".." ? -1 : 1;
-      if (depth < 0) return refuse(name, "symbolic link leads outside the update folder");
+    symlinks_[placed] = std::string(target);
+    const auto refused = [&](Failure failure) {
+      symlinks_.erase(placed);
+      return failure;
+    };
+    if (auto own = follow(placed); own != Ends::inside) return refused(refuse(name, why(own)));
+    for (const auto& [link, ignored] : symlinks_) {
+      if (link == placed) continue;
+      if (follow(link) != Ends::inside) {
+        return refused(refuse(name, "symbolic link `" + link + "` then leads outside the update folder"));
+      }
     }
-    symlinks_.insert(placed);
     return success();
   }
 
  private:
-  std::set<std::string, std::less<>> symlinks_;
+  enum class Ends { inside, outside, loop };
+
+  static std::string why(Ends end) {
+    return end == Ends::loop ? "symbolic links form a loop" : "symbolic link leads outside the update folder";
+  }
+
+  // Resolves the link at `placed` as the system would, one component at a time.
+  Ends follow(const std::string& placed) const {
+    // As the system's own limit on links followed in one path.
+    constexpr int kMaxLinks = 40;
+    std::vector<std::string> where;  // the folder reached, from the top of the update folder
+    for (const auto part : components(placed)) where.emplace_back(part);
+    if (where.empty()) return Ends::outside;  // a link in place of the top folder itself
+    std::deque<std::string> ahead = {where.back()};
+    where.pop_back();
+    int links = 0;
+    while (!ahead.empty()) {
+      std::string part = std::move(ahead.front());
+      ahead.pop_front();
+      if (part == "..") {
+        if (where.empty()) return Ends::outside;
+        where.pop_back();
+        continue;
+      }
+      where.push_back(std::move(part));
+      auto link = symlinks_.find(join_all(where));
+      if (link == symlinks_.end()) continue;
+      if (++links > kMaxLinks) return Ends::loop;
+      where.pop_back();
+      const std::string& target = link->second;
+      if (target.empty() || target.front() == '/') return Ends::outside;
+      const auto parts = components(target);
+      ahead.insert(ahead.begin(), parts.begin(), parts.end());
+    }
+    return Ends::inside;
+  }
+
+  static std::string join_all(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string, std::less<>> symlinks_;  // placed path -> target
 };
 
 Result<void> copy_data(struct archive* reader, struct archive* writer) {
