@@ -14,6 +14,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // duplicate keys, non-finite numbers and excessive depth.
 class StrictBuilder final : public nlohmann::json_sax<Value> {
  public:
+  explicit StrictBuilder(const ParseOptions& options) : options_(options) {}
+
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool v) override { return put(Value(v)); }
   bool number_integer(number_integer_t v) override { return put(Value(v)); }
@@ -28,7 +30,9 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
     Frame& frame = stack_.back();
-    if (frame.value->contains(k)) return refuse("duplicate key \"" + k + "\"");
+    if (frame.value->contains(k) && !(options_.tolerate_duplicate && options_.tolerate_duplicate(path(), k))) {
+      return refuse("duplicate key \"" + k + "\"");
+    }
     frame.pending_key = std::move(k);
     return true;
   }
@@ -48,7 +52,15 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   struct Frame {
     Value* value;
     std::string pending_key;
+    std::string name;  // where it sits in its parent: its key, or its index in decimal
   };
+
+  // The path of the object being filled, from the root.
+  std::vector<std::string> path() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < stack_.size(); ++i) names.push_back(stack_[i].name);
+    return names;
+  }
 
   bool refuse(std::string reason) {
     if (error_.empty()) error_ = std::move(reason);
@@ -78,7 +90,12 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
 
   bool open(Value&& container) {
     if (stack_.size() >= kMaxDepth) return refuse("nesting too deep");
-    stack_.push_back(Frame{place(std::move(container)), {}});
+    std::string name;
+    if (!stack_.empty()) {
+      const Frame& parent = stack_.back();
+      name = parent.value->is_array() ? std::to_string(parent.value->size()) : parent.pending_key;
+    }
+    stack_.push_back(Frame{place(std::move(container)), {}, std::move(name)});
     return true;
   }
 
@@ -87,6 +104,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
     return true;
   }
 
+  const ParseOptions& options_;
   Value root_;
   std::vector<Frame> stack_;
   std::string error_;
@@ -103,7 +121,7 @@ Result<Value> parse(std::string_view text, ParseOptions options) {
   }
   // nlohmann takes a NUL byte for the end of the input; JSON never contains a raw one.
   if (text.find('\0') != std::string_view::npos) return fail("unexpected NUL byte");
-  StrictBuilder builder;
+  StrictBuilder builder(options);
   bool accepted = false;
   try {
     accepted = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,

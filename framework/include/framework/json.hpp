@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,10 @@ struct ParseOptions {
   // Skip any number of U+FEFF characters at the very start. When false, a leading
   // byte-order mark makes the input invalid.
   bool skip_byte_order_marks = false;
+  // A key given twice makes the input invalid unless this answers true for it, called with
+  // the path of the object that holds it (the keys from the root, an array element giving
+  // its index in decimal) and the key. A tolerated repeat replaces the earlier value.
+  std::function<bool(const std::vector<std::string>& object_path, std::string_view key)> tolerate_duplicate = nullptr;
 };
 
 // Parses a whole text holding one JSON value. Never throws; the failure text describes

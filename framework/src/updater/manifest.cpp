@@ -1,5 +1,8 @@
 #include "framework/updater/manifest.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "framework/json.hpp"
 #include "messages.hpp"
 #include "rfc3339.hpp"
@@ -68,10 +71,21 @@ std::string join_keys(const std::vector<std::string>& keys) {
   return joined;
 }
 
+// Keys this decoder reads may not repeat; a repeat anywhere else concerns a value that is
+// never read. Two entries for one platform would leave the release ambiguous.
+bool duplicate_ignored(const std::vector<std::string>& path, std::string_view key) {
+  static constexpr std::string_view kListed[] = {"version", "name", "notes", "pub_date", "platforms", "url", "signature"};
+  if (path.empty()) return std::find(std::begin(kListed), std::end(kListed), key) == std::end(kListed);
+  if (path[0] != "platforms") return true;
+  if (path.size() == 1) return false;
+  if (path.size() == 2) return key != "url" && key != "signature";
+  return true;
+}
+
 }  // namespace
 
 Result<Manifest> decode_manifest(std::string_view body) {
-  auto document = json::parse_object(body);
+  auto document = json::parse_object(body, {.tolerate_duplicate = duplicate_ignored});
   if (!document) return document.failure();
   const json::Fields fields(*document);
 
