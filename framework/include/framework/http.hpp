@@ -55,7 +55,8 @@ class Client {
   // Fails when the HTTP library cannot be initialised or `extra_ca_file` cannot be read.
   static Result<Client> create(ClientOptions options);
 
-  // A GET with the given extra headers ("Name", "value"). Blocks until the exchange ends or
+  // A GET with the given extra headers ("Name", "value"). Blocks (a declared long wait of
+  // the runtime when called from one of its tasks) until the exchange ends or
   // the overall limit expires; each call opens its own connections. Follows redirects (http
   // and https only) up to `max_redirects`. A failure before the final response head is a
   // RequestError; a failure while reading its body is a Response with `body_error` set.

@@ -1,6 +1,7 @@
 // The portable half of the application layer: assembly, handles, managed state and the
 // routing of page invocations. Native work is forwarded to the backend.
 #include <cstdlib>
+#include <exception>
 
 #include "app/shared.hpp"
 #include "framework/paths.hpp"
@@ -150,10 +151,15 @@ void MessageDialog::show(std::function<void(bool)> completion) const {
 
 bool MessageDialog::show_and_wait() const {
   if (app_->backend->on_main_thread()) return false;
+  if (!app_->has_service(Service::dialogs)) return false;
   auto answered = std::make_shared<std::promise<bool>>();
   auto answer = answered->get_future();
-  show([answered](bool a) { answered->set_value(a); });
-  return answer.get();
+  // The answer is given straight from the main thread, so the waiting task needs no other
+  // worker of the runtime to learn it.
+  app_->backend->post([app = app_, spec = spec_, answered] {
+    app->backend->show_message(spec, [answered](bool a) { answered->set_value(a); });
+  });
+  return runtime::blocking([&] { return answer.get(); });
 }
 
 // ---- AppBuilder ------------------------------------------------------------------------
@@ -236,7 +242,14 @@ bool AppShared::has_service(Service s) const {
 Result<void> AppShared::run_setup() {
   if (!setup) return success();
   App app(shared_from_this());
-  return setup(app);
+  // A step that throws fails like one that returns its error: the same text, the same end.
+  try {
+    return setup(app);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("an exception of unknown type");
+  }
 }
 
 void AppShared::second_launch(std::vector<std::string> args, std::string cwd) {

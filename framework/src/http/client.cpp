@@ -9,6 +9,7 @@
 #include "curl_handle.hpp"
 #include "failure.hpp"
 #include "framework/http.hpp"
+#include "framework/runtime.hpp"
 #include "url/ascii.hpp"
 
 namespace framework::http {
@@ -180,7 +181,9 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
     return detail::request_error(url, report);
   }
 
-  report.code = curl_easy_perform(easy.get());
+  // The exchange may take seconds (or, without a limit, minutes): a declared long wait,
+  // so the runtime's other tasks keep their workers.
+  report.code = runtime::blocking([&] { return curl_easy_perform(easy.get()); });
   if (report.code == CURLE_OK) {
     Response response;
     long status = 0;
