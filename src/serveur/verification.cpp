@@ -40,14 +40,14 @@ bool contient_un(std::string_view texte, std::initializer_list<std::string_view>
   return std::any_of(mots.begin(), mots.end(), [&](std::string_view mot) { return texte.find(mot) != std::string_view::npos; });
 }
 
+}  // namespace
+
 bool presente_solvane(std::string_view corps) {
   auto objet = framework::json::parse_object(corps);
   if (!objet) return false;
   auto logiciel = framework::json::Fields(*objet).string("logiciel");
   return logiciel && logiciel->has_value() && **logiciel == kLogiciel;
 }
-
-}  // namespace
 
 std::string message_pour_echec(const framework::http::RequestError& echec) {
   const std::string causes = texte_des_causes(echec);
@@ -66,6 +66,8 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
   client_options.overall_timeout = options.delai;
   client_options.max_redirects = 10;
   client_options.extra_ca_file = options.autorite_supplementaire;
+  // A refused status is reported as soon as it arrives: its body is not read.
+  client_options.skip_failed_bodies = true;
   auto client = framework::http::Client::create(std::move(client_options));
   if (!client) return client.failure();
 

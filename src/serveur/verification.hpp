@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/http.hpp"
 #include "framework/result.hpp"
@@ -31,6 +32,10 @@ struct OptionsVerification {
 // background thread. Holds no lock and changes no state. Fails with the French text to
 // show the user.
 framework::Result<void> verifier_serveur(const framework::Url& adresse, const OptionsVerification& options = {});
+
+// Whether the body of "api/bureau" presents Solvane: one JSON object (white space around
+// it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
+bool presente_solvane(std::string_view corps);
 
 // The French text for a failed request, chosen from its causes: certificate, then time
 // limit, then host name, then connection, else the failure's own description. Pure.

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <variant>
 
 #include "local_server.hpp"
 #include "temp_dir.hpp"
+#include "test_ca.hpp"
 
 namespace {
 
@@ -113,6 +115,48 @@ TEST(HttpClient, RendLaDerniereReponseDUneChaineDeRedirections) {
   // The handler ran before the response was sent, so these are set by now.
   EXPECT_EQ(agent, "essai/1");
   EXPECT_EQ(entete, "oui");
+}
+
+// The causes are the client's own words for the failure: a caller may search them for
+// keywords, so they never repeat the address, and only a failed certificate verification
+// speaks of certificates or trust.
+TEST(HttpClient, LesCausesDecriventLEchecSansRepeterLAdresse) {
+  test_support::LocalServer http_seulement([](httplib::Server& s) {
+    s.Get("/", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+  });
+  test_support::ClosedPort ferme;
+  test_support::TestCa autorite;
+  const auto certificat = autorite.issue();
+  test_support::LocalServer inconnu([](httplib::Server&) {}, certificat);
+  struct Cas {
+    std::string url;
+    std::string hote;
+    bool verification_du_certificat;
+  };
+  const Cas cas[] = {
+      {"https://127.0.0.1:" + std::to_string(http_seulement.port()) + "/", "127.0.0.1", false},
+      {"https://certificat-trust.invalid/", "certificat-trust", false},
+      {"https://certificate.localhost:" + std::to_string(ferme.port()) + "/", "certificate", false},
+      {"https://127.0.0.1:" + std::to_string(inconnu.port()) + "/", "127.0.0.1", true},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.url);
+    auto issue = client().get(c.url);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
+    const auto& echec = std::get<RequestError>(issue);
+    EXPECT_NE(echec.description.find(c.url), std::string::npos) << echec.description;
+    ASSERT_FALSE(echec.causes.empty());
+    std::string causes;
+    for (const auto& cause : echec.causes) {
+      for (char ch : cause) causes += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      causes += ' ';
+    }
+    EXPECT_EQ(causes.find(c.hote), std::string::npos) << causes;
+    const bool parle_de_certificat =
+        causes.find("certificat") != std::string::npos || causes.find("trust") != std::string::npos;
+    EXPECT_EQ(parle_de_certificat, c.verification_du_certificat) << causes;
+    EXPECT_TRUE(echec.while_connecting) << causes;
+  }
 }
 
 TEST(HttpClient, RefuseUnFichierDAutoritesIllisible) {

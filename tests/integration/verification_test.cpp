@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -182,6 +183,46 @@ TEST(VerifierServeur, ClasseLesEchecsDeLaRequete) {
   EXPECT_EQ(verifier("serveur-solvane.invalid"), kIntrouvable);
   attendre_injoignable(verifier(raccroche.url()), raccroche.url());
   attendre_injoignable(verifier(bavard.url()), bavard.url());
+}
+
+// Regression: every failed TLS handshake read as a certificate problem, and a host name
+// that merely contained a certificate or name keyword was classified by its name.
+TEST(VerifierServeur, NommeLaVraieCauseQuelleQueSoitLAdresse) {
+  LocalServer http_seulement([](httplib::Server& s) {
+    s.Get("/api/bureau", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"logiciel":"solvane"})", "application/json");
+    });
+  });
+  ClosedPort ferme;
+  const std::string port_ferme = ":" + std::to_string(ferme.port()) + "/";
+  struct Cas {
+    std::string adresse;
+    const char* message;
+  };
+  const Cas cas[] = {
+      {"https://127.0.0.1:" + std::to_string(http_seulement.port()) + "/", kConnexion},
+      {"certificat.invalid", kIntrouvable},
+      {"certificate-trust.invalid", kIntrouvable},
+      {"https://certificat.localhost" + port_ferme, kConnexion},
+      {"https://trust.localhost" + port_ferme, kConnexion},
+      {"https://resolve.localhost" + port_ferme, kConnexion},
+      {"https://nodename.localhost" + port_ferme, kConnexion},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.adresse);
+    EXPECT_EQ(verifier(c.adresse, avec_delai_court()), c.message);
+  }
+}
+
+// Regression: the body of a refused answer was read to its end (or to the time limit)
+// before the status was reported.
+TEST(VerifierServeur, UnStatutHors2xxEstRapporteSansLireLeCorps) {
+  RawServer corps_sans_fin("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n{", RawServer::After::hold);
+  solvane::OptionsVerification longtemps;
+  longtemps.delai = std::chrono::minutes(10);
+  auto message = std::async(std::launch::async, [&] { return verifier(corps_sans_fin.url(), longtemps); });
+  ASSERT_EQ(message.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the check waited for the body";
+  EXPECT_EQ(message.get(), "Ce serveur ne propose pas Solvane (réponse 503).");
 }
 
 TEST(VerifierServeur, UnCorpsIllisibleNEstPasUnePresentation) {

@@ -28,6 +28,9 @@ struct ClientOptions {
   // body), reported as a time-out; none = wait for ever. For long transfers without an
   // overall limit.
   std::optional<std::chrono::seconds> stall_timeout;
+  // Ends the exchange at the head of a final response whose status is outside 2xx: its
+  // body is not read (the response comes back with an empty body and no body error).
+  bool skip_failed_bodies = false;
 };
 
 struct Response {

@@ -25,6 +25,9 @@ std::string_view trim(std::string_view text) {
 // through the header callback; only the last one is kept.
 struct Transfer {
   bool follows_redirects = false;
+  bool skip_failed_bodies = false;
+  // Set when the exchange was ended on purpose at a refused status's head.
+  bool skipped_body = false;
   long status = 0;
   std::string reason;
   Headers headers;
@@ -34,7 +37,8 @@ struct Transfer {
   // concerns its body.
   bool final_head = false;
 
-  void header_line(std::string_view line) {
+  // False ends the transfer.
+  bool header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       status = 0;
       reason.clear();
@@ -45,35 +49,40 @@ struct Transfer {
       // "HTTP/1.1 404 Not Found" or "HTTP/2 200"
       std::string_view rest = trim(line);
       std::size_t space = rest.find(' ');
-      if (space == std::string_view::npos) return;
+      if (space == std::string_view::npos) return true;
       rest = rest.substr(space + 1);
       space = rest.find(' ');
       std::string_view code = rest.substr(0, space);
       for (char c : code) {
-        if (c < '0' || c > '9') return;
+        if (c < '0' || c > '9') return true;
         status = status * 10 + (c - '0');
       }
       if (space != std::string_view::npos) reason = std::string(trim(rest.substr(space + 1)));
-      return;
+      return true;
     }
     std::string_view content = trim(line);
     if (content.empty()) {
       const bool informational = status < 200;
       const bool redirect_to_follow = follows_redirects && has_location && status >= 300 && status < 400;
       final_head = !informational && !redirect_to_follow;
-      return;
+      if (final_head && skip_failed_bodies && (status < 200 || status > 299)) {
+        skipped_body = true;
+        return false;
+      }
+      return true;
     }
     std::size_t colon = content.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     std::string_view name = trim(content.substr(0, colon));
     if (url_detail::equals_ignoring_ascii_case(name, "Location")) has_location = true;
     headers.emplace_back(std::string(name), std::string(trim(content.substr(colon + 1))));
+    return true;
   }
 };
 
 extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
-    static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
+    if (!static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count))) return 0;
     return size * count;
   } catch (...) {
     return 0;  // makes libcurl end the transfer with a write error
@@ -131,6 +140,7 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
 
   Transfer transfer;
   transfer.follows_redirects = options_.max_redirects != 0;
+  transfer.skip_failed_bodies = options_.skip_failed_bodies;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   detail::Slist header_list;
@@ -205,7 +215,7 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
-    response.body_error = detail::body_error(report);
+    if (!transfer.skipped_body) response.body_error = detail::body_error(report);
     return response;
   }
   return detail::request_error(url, report);

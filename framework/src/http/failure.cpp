@@ -12,8 +12,9 @@ struct Kind {
 };
 
 // Our own words for each class of failure. Callers search these texts for keywords, so a
-// trust failure always says "certificate" and a name failure always says "dns" and
-// "resolve"; no other class may use those words.
+// failed certificate verification always says "certificate" and a name failure always
+// says "dns" and "resolve"; no other class may use those words ("certificat", "trust",
+// "dns", "resolve", "no such host", "nodename"), and none repeats the address.
 Kind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -37,8 +38,12 @@ Kind kind_of(CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
       return {"the server's certificate status is invalid", true};
     case CURLE_SSL_CERTPROBLEM:
-      return {"problem with the local client certificate", true};
+      return {"the local client credentials could not be used", true};
+    case CURLE_SSL_CLIENTCERT:
+      return {"the server asks for client credentials", true};
     case CURLE_SSL_CONNECT_ERROR:
+      // Not about the certificate (that is CURLE_PEER_FAILED_VERIFICATION): an https
+      // address for a port that speaks plain http, a peer hanging up, no common protocol.
       return {"tls handshake failed", true};
     case CURLE_SSL_CIPHER:
       return {"no acceptable tls cipher", true};
@@ -74,10 +79,11 @@ Kind kind_of(CURLcode code) {
   }
 }
 
-bool is_tls_code(CURLcode code) {
+// The failures of the certificate check itself, the only ones whose verification result
+// means something.
+bool is_verification_code(CURLcode code) {
   switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
       return true;
@@ -94,12 +100,14 @@ RequestError request_error(const std::string& url, const CurlReport& report) {
   error.description = "request for " + url + " failed: " + kind.description;
   if (!report.detail.empty()) error.description += ": " + report.detail;
   error.causes.emplace_back(kind.description);
-  if (!report.detail.empty()) error.causes.push_back(report.detail);
+  // libcurl's own text (kept in the description) often names the host or the address, so
+  // it is not a cause: a host called "certificat.example" must not read as a certificate
+  // failure.
   if (report.os_error != 0) {
     error.causes.push_back("os error " + std::to_string(report.os_error) + ": " +
                            std::error_code(static_cast<int>(report.os_error), std::generic_category()).message());
   }
-  if (report.tls_verify != 0 && is_tls_code(report.code)) {
+  if (report.tls_verify != 0 && is_verification_code(report.code)) {
     error.causes.push_back("certificate verification result " + std::to_string(report.tls_verify));
   }
   error.timed_out = report.code == CURLE_OPERATION_TIMEDOUT || report.os_error == ETIMEDOUT;
