@@ -3,9 +3,13 @@
 //   ipc://localhost/<command>   the page bridge: a POST whose body is the arguments' JSON
 #include <libsoup/soup.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/bridge.hpp"
 #include "framework/spelling.hpp"
 #include "framework/url.hpp"
 #include "gtk/backend.hpp"
@@ -46,50 +50,63 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   });
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// At most `limit` bytes of the request's body; fails, without reading on, when there are more.
+Result<std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be null
   if (!stream) return body;
   auto owned = GObjectPtr<GInputStream>::adopt(stream);
   char buffer[16384];
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
+    GError* raw = nullptr;
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &raw);
+    GErrorPtr error(raw);
+    if (n < 0) return fail(error ? error->message : "the body could not be read");
+    if (n == 0) return body;
+    if (body.size() + static_cast<std::size_t>(n) > limit) return fail("more than " + std::to_string(limit) + " bytes");
     body.append(buffer, static_cast<std::size_t>(n));
   }
-  return body;
 }
 
+std::optional<std::uint64_t> content_length(SoupMessageHeaders* headers) {
+  if (!headers) return std::nullopt;
+  const char* text = soup_message_headers_get_one(headers, "Content-Length");
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0') return std::nullopt;
+  return value;
+}
+
+// The page bridge: the request is described to the portable protocol, which decides and
+// answers it exactly once.
 void serve_invocation(WebKitURISchemeRequest* request, gpointer data) noexcept {
   guarded([&] {
     auto& backend = *static_cast<GtkBackend*>(data);
-    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin_header = request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
-    const std::string origin = origin_header ? origin_header : "null";
-    std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", origin}};
-
-    auto refuse = [&](const std::string& message) {
-      finish(request, 400, "Bad Request", "text/plain; charset=utf-8", message, cors);
-    };
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST") return refuse("the bridge only answers POST requests");
-    BrowserWindow* window = backend.find(webkit_uri_scheme_request_get_web_view(request));
-    if (!window) return refuse("the calling page has no window");
-    auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->hostname() != "localhost") return refuse("unknown bridge address");
-    std::string command = url->pathname().substr(1);
 
-    auto args = json::parse(read_body(request));
-    access::Caller caller{window->label, origin == kAssetOrigin, origin};
+    detail::BridgeRequest call;
+    call.method = method ? method : "";
+    call.url = webkit_uri_scheme_request_get_uri(request);
+    call.origin = origin_header ? origin_header : "null";
+    call.content_length = content_length(headers);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (const BrowserWindow* window = view ? backend.find(view) : nullptr) {
+      call.window_label = window->label;
+      const gchar* shown = webkit_web_view_get_uri(view);
+      call.page_url = shown ? shown : "";
+    }
+
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    backend.app().invoke(command, args ? std::move(*args) : json::Value::object(), caller,
-                         [held, cors](Result<json::Value> result) {
-                           if (result) {
-                             finish(held.get(), 200, "OK", "application/json", result->dump(), cors);
-                           } else {
-                             finish(held.get(), 400, "Bad Request", "text/plain; charset=utf-8", result.error(), cors);
-                           }
-                         });
+    const std::string allowed_origin = call.origin;
+    detail::serve_bridge(
+        backend.app(), std::move(call), [&](std::size_t limit) { return read_body(request, limit); },
+        [held, allowed_origin](detail::BridgeAnswer answer) {
+          finish(held.get(), static_cast<guint>(answer.status), answer.reason.c_str(), answer.content_type,
+                 std::move(answer.body), {{"Access-Control-Allow-Origin", allowed_origin}});
+        });
   });
 }
 

@@ -2,14 +2,19 @@
 // side. Its local pages and a page served over HTTP on 127.0.0.1 invoke commands and
 // report what they saw through the command "report"; the program exits 0 when every
 // expected report arrived and held, 1 otherwise.
-//   bridge_app             run the checks
-//   bridge_app fail-setup  a set-up step that fails
+//   bridge_app                   run the checks
+//   bridge_app fail-setup        a set-up step that fails
+//   bridge_app throw-in-setup    a set-up step that throws
+//   bridge_app throw-in-handler  a navigation handler that throws
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -57,12 +62,47 @@ const std::string kIndexScript = std::string(kCheckScript) + kRelayScript + R"JS
   await check("unknown command", window.__BRIDGE__.invoke("absente"), false);
   await check("service refused", window.__BRIDGE__.notification.notify("t", "b"), false);
   await check("opener refused", window.__BRIDGE__.opener.openUrl("https://example.org/"), false);
+
+  // Every request is answered, whatever it holds (a pending promise would hang the test).
+  const raw = (path, body) =>
+    fetch("ipc://localhost" + path, { method: "POST", headers: { "Content-Type": "text/plain" }, body: body })
+      .then((response) => response.status);
+  await check("no command name answered", raw("", "{}"), true, 400);
+  await check("root path answered", raw("/", "{}"), true, 400);
+  await check("body not JSON refused", raw("/echo", "adresse=x"), true, 400);
+  await check("list body refused", raw("/echo", "[1]"), true, 400);
+  await check("oversized body refused", raw("/echo", JSON.stringify({ x: "a".repeat(2 * 1024 * 1024) })), true, 413);
+  await check("value not UTF-8 answered", window.__BRIDGE__.invoke("invalide"), false);
+  await check("throwing command answered", window.__BRIDGE__.invoke("casse"), false);
+  await check("throwing asynchronous command answered", window.__BRIDGE__.invoke("casse_lent"), false);
+
+  // Asynchronous commands share a bounded pool: a page looping on invoke adds no thread a call.
+  const before = await window.__BRIDGE__.invoke("fils");
+  await Promise.all(Array.from({ length: 300 }, () => window.__BRIDGE__.invoke("occupe")));
+  const after = await window.__BRIDGE__.invoke("fils");
+  await window.__BRIDGE__.invoke("report", { name: "threads bounded", ok: after.max <= before.now + 4 + 8,
+                                             detail: JSON.stringify({ before: before, after: after }) });
 })().catch((e) => window.__BRIDGE__.invoke("report", { name: "script error", ok: false, detail: String(e) }));
 )JS";
 
 const std::string kIndexPage = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 <script>window.inlineRan = true;</script><script src="index.js" defer></script></head><body>local</body></html>)HTML";
 
+
+// The local page, framed by a remote page: shown there, it is not local content.
+const std::string kFramedScript = R"JS(
+window.__BRIDGE__.invoke("secret").then(
+  () => parent.postMessage({ name: "local page framed by a remote page refused", ok: false, detail: "resolved" }, "*"),
+  (e) => parent.postMessage({ name: "local page framed by a remote page refused", ok: true, detail: String(e) }, "*"));
+)JS";
+const std::string kFramedPage =
+    R"HTML(<!DOCTYPE html><html><head><script src="cadre.js" defer></script></head><body>cadre</body></html>)HTML";
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
 
 const std::string kOtherWindowScript = std::string(kCheckScript) + R"JS(
 check("local page in another window refused", window.__BRIDGE__.invoke("secret"), false);
@@ -76,6 +116,7 @@ struct Checks {
   std::atomic<int> secret_runs{0};
   std::atomic<bool> other_window_built{false};
   std::atomic<bool> navigated_away{false};
+  std::atomic<std::size_t> most_threads{0};
 };
 
 const std::set<std::string> kExpected = {
@@ -84,12 +125,17 @@ const std::set<std::string> kExpected = {
     "unknown command",        "service refused",   "opener refused",
     "opaque frame refused",   "local page in another window refused",
     "remote page refused",    "frame of another origin refused",
+    "no command name answered", "root path answered", "body not JSON refused", "list body refused",
+    "oversized body refused", "value not UTF-8 answered", "throwing command answered",
+    "throwing asynchronous command answered", "threads bounded",
+    "local page framed by a remote page refused",
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool fail_setup = argc > 1 && std::string(argv[1]) == "fail-setup";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool fail_setup = mode == "fail-setup";
 
   httplib::Server server;
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -111,7 +157,7 @@ window.__BRIDGE__.invoke("secret").then(
 window.__BRIDGE__.invoke('secret').then(
   () => parent.postMessage({ name: 'opaque frame refused', ok: false, detail: 'resolved' }, '*'),
   (e) => parent.postMessage({ name: 'opaque frame refused', ok: true, detail: String(e) }, '*'));
-</script>"></iframe></body></html>)HTML",
+</script>"></iframe><iframe src="app://localhost/cadre.html"></iframe></body></html>)HTML",
                     "text/html");
     auto at = res.body.find("FRAME");
     res.body.replace(at, 5, "http://localhost:" + std::to_string(port) + "/frame.html");
@@ -124,6 +170,8 @@ window.__BRIDGE__.invoke('secret').then(
   pages.add("/index.js", kIndexScript);
   pages.add("/autre.html", kOtherWindowPage);
   pages.add("/autre.js", kOtherWindowScript);
+  pages.add("/cadre.html", kFramedPage);
+  pages.add("/cadre.js", kFramedScript);
 
   framework::Context context;
   context.package.product_name = "Pont";
@@ -133,7 +181,10 @@ window.__BRIDGE__.invoke('secret').then(
   context.content_security_policy =
       framework::testing::bridge_page_policy(framework::testing::sha256_source(kIndexScript));
   auto& rules = *context.access;
-  bool ok = rules.add_permission({"allow-tests", {"echo", "fail", "secret"}, {}}).ok() &&
+  bool ok = rules.add_permission({"allow-tests",
+                                   {"echo", "fail", "secret", "invalide", "casse", "casse_lent", "occupe", "fils"},
+                                   {}})
+                .ok() &&
             rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
             framework::register_builtin_permissions(rules).ok() &&
             rules.add_capability({"principale", {"principale"}, true, {}, {"allow-tests", "allow-report"}}).ok() &&
@@ -143,6 +194,24 @@ window.__BRIDGE__.invoke('secret').then(
   auto checks = std::make_shared<Checks>();
   framework::AppBuilder builder(std::move(context));
   builder.async_command("echo", [](App&, const Invocation& i) -> Result<Value> { return i.args; })
+      .command("invalide", [](App&, const Invocation&) -> Result<Value> { return Value("\xC3\x28"); })
+      .command("casse", [](App&, const Invocation&) -> Result<Value> { throw std::runtime_error("cassé"); })
+      .async_command("casse_lent",
+                     [](App&, const Invocation&) -> Result<Value> { throw std::runtime_error("cassé plus tard"); })
+      // Busy for a moment without declaring a wait, as a command doing real work.
+      .async_command("occupe",
+                     [checks](App&, const Invocation&) -> Result<Value> {
+                       const std::size_t now = thread_count();
+                       std::size_t seen = checks->most_threads.load();
+                       while (now > seen && !checks->most_threads.compare_exchange_weak(seen, now)) {
+                       }
+                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                       return Value(nullptr);
+                     })
+      .command("fils",
+               [checks](App&, const Invocation&) -> Result<Value> {
+                 return Value{{"now", thread_count()}, {"max", checks->most_threads.load()}};
+               })
       .command("fail",
                [](App&, const Invocation&) -> Result<Value> {
                  return framework::fail("Le serveur n'a pas pu être joint (détail).");
@@ -160,7 +229,7 @@ window.__BRIDGE__.invoke('secret').then(
                  std::lock_guard lock(checks->mutex);
                  checks->seen[name] = {passed, i.args.value("detail", "")};
                  // The next steps, once the main window's own checks are in.
-                 if (checks->seen.contains("opener refused") &&
+                 if (checks->seen.contains("threads bounded") &&
                      !checks->other_window_built.exchange(true)) {
                    framework::WindowOptions other;
                    other.label = "autre";
@@ -182,11 +251,17 @@ window.__BRIDGE__.invoke('secret').then(
                  }
                  return Value(nullptr);
                })
-      .setup([fail_setup](App& app) -> Result<void> {
+      .setup([fail_setup, mode](App& app) -> Result<void> {
         if (fail_setup) return framework::fail("la fenêtre n'a pas pu être créée");
+        if (mode == "throw-in-setup") throw std::runtime_error("la mise en place a levé une exception");
         framework::WindowOptions main_window;
         main_window.label = "principale";
         main_window.title = "Pont";
+        if (mode == "throw-in-handler") {
+          main_window.on_navigation = [](const framework::Url&) -> bool {
+            throw std::runtime_error("gestionnaire cassé");
+          };
+        }
         auto built = app.build_window(std::move(main_window));
         if (!built) return built.failure();
         return framework::success();

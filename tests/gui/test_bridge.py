@@ -22,6 +22,22 @@ class Bridge(support.GuiTestCase):
         self.assertIn("Failed to setup app: la fenêtre n'a pas pu être créée\n", program.stderr())
         self.assertEqual(support.windows_of(program.pid), [])
 
+    # Regression: an exception thrown by the set-up step, or in a web view's handler, was
+    # swallowed at the C boundary; the program ran on without a window, or with the
+    # handler's step half done.
+    def test_a_set_up_step_that_throws_ends_like_one_that_fails(self):
+        program = self.start([self.app(), "throw-in-setup"])
+        status = program.wait(timeout=60)
+        self.assertEqual(status, -6, "the program aborts")
+        self.assertIn("Failed to setup app: la mise en place a levé une exception\n", program.stderr())
+        self.assertEqual(support.windows_of(program.pid), [])
+
+    def test_an_exception_in_a_web_view_handler_ends_the_program_with_its_text(self):
+        program = self.start([self.app(), "throw-in-handler"])
+        status = program.wait(timeout=60)
+        self.assertEqual(status, -6, "the program aborts")
+        self.assertIn("uncaught exception in a GTK or WebKit callback: gestionnaire cassé\n", program.stderr())
+
 
 if __name__ == "__main__":
     support.main()

@@ -137,13 +137,16 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   EXPECT_EQ(c.package.description, "Solvane : application de bureau");
   EXPECT_EQ(c.identifier, "com.quorvex.solvane");
 
-  // The policy: five directives in order, with the script's hash source added to script-src.
+  // The policy: five directives in order, with the script's hash source added to script-src,
+  // then frame-ancestors: the start page is never shown inside another page (regression:
+  // a server page could frame it and reach its commands).
   const std::string& csp = c.content_security_policy;
   const std::string debut = "default-src 'self'; script-src 'self' 'sha256-";
   ASSERT_EQ(csp.substr(0, debut.size()), debut) << csp;
   const auto fin_hash = csp.find('\'', debut.size());
   EXPECT_EQ(fin_hash - debut.size(), 44u) << "44 Base64 characters";
-  EXPECT_EQ(csp.substr(fin_hash), "'; style-src 'self'; img-src 'self' data:; connect-src ipc: http://ipc.localhost");
+  EXPECT_EQ(csp.substr(fin_hash),
+            "'; style-src 'self'; img-src 'self' data:; connect-src ipc: http://ipc.localhost; frame-ancestors 'none'");
 
   for (const char* chemin : {"/index.html", "/accueil.js", "/style.css", "/logo.svg"}) {
     auto fichier = c.assets.get(chemin);
