@@ -165,7 +165,11 @@ BrowserWindow* GtkBackend::find(WebKitWebView* view) const {
 }
 
 void GtkBackend::forget(GtkWindow* window) {
-  std::erase_if(windows_, [&](const auto& w) { return w->window == window; });
+  std::erase_if(windows_, [&](const auto& w) {
+    if (w->window != window) return false;
+    printing_.erase(w->view);  // a print it asked for is dropped with it
+    return true;
+  });
 }
 
 }  // namespace framework::gtk

@@ -1,4 +1,5 @@
 // Building a browsing window and the operations on it.
+#include <algorithm>
 #include <string>
 
 #include "gtk/backend.hpp"
@@ -39,11 +40,19 @@ bool link_for_new_window(WebKitNavigationAction* action) {
   return (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }
 
+// The handlers of a view find its window through the backend at each call, so none
+// holds a pointer that could outlive the window: a view whose window has gone (it is
+// being taken down) gets the safe answers, a refusal and no new window.
+
 // Translates WebKit's question into the window's handlers and applies the answer.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer data) noexcept {
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer backend) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
-    auto* window = static_cast<BrowserWindow*>(data);
+    const BrowserWindow* window = static_cast<GtkBackend*>(backend)->find(view);
+    if (!window) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -78,9 +87,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 // window.open: the page gets no window of WebKit's own; the handler decides what happens.
-GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+GtkWidget* create_web_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer backend) noexcept {
   return guarded(static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
-    auto* window = static_cast<BrowserWindow*>(data);
+    const BrowserWindow* window = static_cast<GtkBackend*>(backend)->find(view);
+    if (!window) return nullptr;
     auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     if (url && window->options.on_new_window) window->options.on_new_window(*url);
     return nullptr;
@@ -137,9 +147,8 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
 
   entry->window = window;
   entry->view = view;
-  BrowserWindow* raw = entry.get();
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), raw);
-  g_signal_connect(view, "create", G_CALLBACK(create_web_view), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(create_web_view), this);
   follow_downloads(*this, web_context_.get());
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
@@ -189,8 +198,15 @@ Result<void> GtkBackend::print(const std::string& label) {
   printing_.insert(w->view);
   // The dialog runs its own loop: start it from the loop, so this call returns first.
   post([this, operation, view = w->view, parent = GObjectPtr<GtkWindow>::ref(w->window)] {
+    // The window may have closed meanwhile (the reference keeps its object, not the
+    // window): then there is nothing left to print, and `forget` has dropped the view.
+    const auto open = [&] {
+      return std::any_of(windows_.begin(), windows_.end(),
+                         [&](const auto& open_window) { return open_window->window == parent.get(); });
+    };
+    if (!open()) return;
     const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation.get(), parent.get());
-    printing_.erase(view);
+    if (open()) printing_.erase(view);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
           gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));

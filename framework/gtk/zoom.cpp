@@ -63,12 +63,15 @@ bool only_control(guint state) {
   return (held & ~static_cast<guint>(GDK_SHIFT_MASK)) == GDK_CONTROL_MASK;
 }
 
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view) noexcept {
+// On the window: its web view is its child, found at each key (no pointer kept).
+gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     if (!only_control(event->state)) return FALSE;
     auto zoom = zoom_for(*event);
     if (!zoom) return FALSE;
-    apply(WEBKIT_WEB_VIEW(view), *zoom);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+    apply(WEBKIT_WEB_VIEW(child), *zoom);
     return TRUE;
   });
 }
@@ -115,7 +118,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void enable_zoom_keys(GtkWindow* window, WebKitWebView* view) {
   // On the window, so the keys are taken before the focused page gets them.
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), view);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   // Freed with the view, once its handlers are gone.
   auto* wheel = new Wheel;
   g_object_set_data_full(G_OBJECT(view), "framework-zoom-wheel", wheel,
