@@ -132,10 +132,17 @@ std::string user_directory(const char* base, const std::string& identifier) {
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
   const std::string& identifier = backend.app().context.identifier;
   // One persistent store for every window, so cookies and storage are shared.
+  const std::string data_directory = user_directory(g_get_user_data_dir(), identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", user_directory(g_get_user_data_dir(), identifier).c_str(), "base-cache-directory",
+      "base-data-directory", data_directory.c_str(), "base-cache-directory",
       user_directory(g_get_user_cache_dir(), identifier).c_str(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // Cookies too: without a file of their own WebKit keeps them in memory only, and a
+  // login would be lost at every start. Each change is written at once.
+  g_mkdir_with_parents(data_directory.c_str(), 0700);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               (data_directory + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   const std::string asset_scheme(kAssetScheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
