@@ -96,7 +96,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSOLVANE_TESTS=OFF -DSOLV
       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
       -DSOLVANE_WERROR=OFF -DSOLVANE_SANITIZE=OFF -DSOLVANE_GUI=ON \
       -DSOLVANE_VERSION="$version" -DSOLVANE_UPDATER_PUBKEY="$public_key" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)" --target solvane
+cmake --build "$build_dir" --parallel "$(nproc)" --target solvane solvane-installation
 
 if [[ -z "$key" ]]; then
   key="$build_dir/development-key/minisign.key"

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -92,12 +94,28 @@ Failure GtkBackend::run(detail::AppShared& app) {
 
   std::fflush(stdout);
   std::fflush(stderr);
-  if (restart_) {
-    ::execv("/proc/self/exe", argv.data());
-  }
+  if (restart_) start_again(app, argv);
   // Background tasks may still be running (a check, a sleeping loop): leave without
   // running destructors under their feet.
   std::_Exit(status);
+}
+
+void GtkBackend::start_again(detail::AppShared& app, std::vector<char*>& argv) {
+  // The new process must become the running instance, not hand over to this one: the
+  // name goes back to the bus before the program is replaced.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName",
+                                                  g_variant_new("(s)", app.context.identifier.c_str()),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  // The executable found at start-up: an update has put the new version at that path.
+  const std::string program = app.executable ? app.executable->string() : "/proc/self/exe";
+  ::execv(program.c_str(), argv.data());
+  std::cerr << "the program could not be started again from " << program << ": " << std::strerror(errno)
+            << std::endl;
+  std::_Exit(1);
 }
 
 int GtkBackend::on_command_line(GApplicationCommandLine* line) {

@@ -68,6 +68,8 @@ class GtkBackend final : public detail::Backend {
   int on_command_line(GApplicationCommandLine* command_line);
   void run_setup();
   void shut_down();
+  // Replaces this process by a new run of the program; reports a failure and exits 1.
+  [[noreturn]] void start_again(detail::AppShared& app, std::vector<char*>& argv);
 
   detail::AppShared& app_;
   std::thread::id main_thread_;

@@ -12,6 +12,10 @@ Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
   backend_ = backend.get();
   shared_->backend = std::move(backend);
   backend_->start();
+  if (shared_->build_failure) {
+    setup_result_ = *shared_->build_failure;  // as the program would, it stops before set-up
+    return;
+  }
   run_on_main([&] { setup_result_ = shared_->run_setup(); });
 }
 

@@ -1,8 +1,10 @@
 #include "actions.hpp"
 
 #include "etat.hpp"
+#include "framework/runtime.hpp"
 #include "fenetres.hpp"
 #include "impression.hpp"
+#include "mise_a_jour/mise_a_jour.hpp"
 #include "selection.hpp"
 
 namespace solvane {
@@ -24,6 +26,10 @@ void executer_action(framework::App& app, const std::string& id) {
     if (auto cible = fenetre_cible(app)) (void)cible->print();
   } else if (id == "actualiser") {
     if (auto cible = fenetre_cible(app)) (void)cible->reload();
+  } else if (id == "mises-a-jour") {
+    if (auto serveur = serveur_actuel(app.state<Etat>())) {
+      framework::runtime::spawn([app, serveur = *serveur] { verifier_mises_a_jour(app, serveur, true); });
+    }
   } else if (id == "changer-serveur") {
     changer_de_serveur(app);
   }

@@ -24,6 +24,9 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
       valeurs_initiales(poste, [&] { return lire_choix_personnel(app.config_dir()); });
   app.manage(std::make_shared<Etat>(depart));
   app.manage(std::make_shared<ReglagesVerification>(ReglagesVerification{options.verification}));
+  auto mise_a_jour = std::make_shared<ReglagesMiseAJour>(options.mise_a_jour);
+  if (!mise_a_jour->attendre) mise_a_jour->attendre = [](std::chrono::seconds duree) { framework::runtime::sleep(duree); };
+  app.manage(std::move(mise_a_jour));
 
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
     return principale.failure();

@@ -6,6 +6,7 @@
 #include "framework/app.hpp"
 #include "framework/context.hpp"
 #include "lib/reglages.hpp"
+#include "mise_a_jour/mise_a_jour.hpp"
 #include "serveur/verification.hpp"
 
 namespace solvane {
@@ -15,6 +16,7 @@ namespace solvane {
 struct OptionsDemarrage {
   std::filesystem::path reglages_du_poste = kCheminReglagesDuPoste;
   OptionsVerification verification;
+  ReglagesMiseAJour mise_a_jour;
 };
 
 // Materialises the built-in configuration, assembles the application and runs its

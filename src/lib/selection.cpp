@@ -5,6 +5,7 @@
 
 #include "etat.hpp"
 #include "fenetres.hpp"
+#include "mise_a_jour/mise_a_jour.hpp"
 #include "reglages.hpp"
 #include "serveur/adresse.hpp"
 
@@ -67,6 +68,7 @@ framework::Result<Value> enregistrer_serveur(framework::App& app, const framewor
   etat.remplacer_serveur(*adresse);
   etat.remplacer_erreur(std::nullopt);
   if (auto ouverture = ouvrir_serveur(app, *adresse); !ouverture) return ouverture.failure();
+  lancer_verifications_automatiques(app);
   return nul();
 }
 
@@ -85,6 +87,7 @@ framework::Result<Value> reessayer(framework::App& app, const framework::Invocat
   }
   etat.remplacer_erreur(std::nullopt);
   if (auto ouverture = ouvrir_serveur(app, *adresse); !ouverture) return ouverture.failure();
+  lancer_verifications_automatiques(app);
   return nul();
 }
 
@@ -146,7 +149,7 @@ void connexion_au_demarrage(framework::App app, framework::Url adresse) {
   if (!toujours_courant(app, adresse)) return;  // left during the check
   if (verification) {
     // A failed opening is dropped: the start page keeps its connection mode.
-    (void)ouvrir_serveur(app, adresse);
+    if (ouvrir_serveur(app, adresse)) lancer_verifications_automatiques(app);
     return;
   } else {
     app.state<Etat>().remplacer_erreur(verification.error());

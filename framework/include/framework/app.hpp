@@ -15,6 +15,7 @@
 #include "framework/json.hpp"
 #include "framework/menu.hpp"
 #include "framework/result.hpp"
+#include "framework/updater/updater.hpp"
 #include "framework/window.hpp"
 
 namespace framework {
@@ -57,6 +58,13 @@ class App {
   Result<void> notify(const std::string& title, const std::string& body) const;
   // Hands an address to the user's default application; returns without waiting for it.
   Result<void> open_url(const std::string& url) const;
+  // An updater for this program's version and the configuration's updater section, asking
+  // `endpoints`. Fails when the service is not registered, or as updater::Updater::create
+  // does (an endpoint that is not https). Any thread.
+  Result<updater::Updater> updater(std::vector<Url> endpoints, updater::UpdaterOptions options = {}) const;
+  // The program's executable as it was found when the application was assembled (links
+  // resolved), so that it names the installed program even once an update replaced it.
+  Result<std::filesystem::path> executable() const;
 
   // The per-user configuration directory: $XDG_CONFIG_HOME (or ~/.config) / identifier.
   Result<std::filesystem::path> config_dir() const;
@@ -72,7 +80,8 @@ class App {
   // Ends the event loop: the services do their end-of-program work, then the process
   // exits with `status`.
   void exit(int status) const;
-  // Ends like exit(0), then starts the same executable again.
+  // Ends like exit(0), then starts the program again from executable(), which an update
+  // may have replaced meanwhile.
   void restart() const;
 
   // State shared by commands, handlers and tasks; one value per type, registered once.
@@ -109,6 +118,8 @@ class AppBuilder {
   // Window state: every window's size, position, maximised, visible, decorations and
   // full-screen state saved on the way out and restored when a window of that label is built.
   AppBuilder& window_state();
+  // Updater: its settings are the context's updater section, decoded here; a section that
+  // does not decode makes run() fail with the decoder's text.
   AppBuilder& updater();
   AppBuilder& dialogs();
   AppBuilder& notifications();

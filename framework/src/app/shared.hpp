@@ -66,6 +66,9 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   std::function<void(App&, const std::string&)> menu_listener;
   std::function<Result<void>(App&)> setup;
   std::unique_ptr<Backend> backend;
+  std::optional<updater::UpdaterConfig> updater_config;  // set when the service is registered
+  std::optional<Failure> build_failure;                  // what keeps the application from running
+  Result<std::filesystem::path> executable = fail("the program's location is not known");
 
   std::mutex states_mutex;
   std::map<std::type_index, std::shared_ptr<void>> states;

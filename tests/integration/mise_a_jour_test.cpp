@@ -1,0 +1,271 @@
+// The update checks of the whole application on the in-memory backend, against real HTTPS
+// servers on 127.0.0.1 whose authority only these clients trust: what each outcome shows,
+// manual or automatic, and the automatic loop.
+#include "mise_a_jour/mise_a_jour.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.hpp"
+#include "files.hpp"
+#include "framework/json.hpp"
+#include "framework/testing/harness.hpp"
+#include "lib/actions.hpp"
+#include "lib/etat.hpp"
+#include "local_server.hpp"
+#include "temp_dir.hpp"
+#include "test_ca.hpp"
+
+namespace {
+
+using framework::MessageKind;
+using framework::testing::Harness;
+using namespace std::chrono_literals;
+
+constexpr const char* kVerification = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1";
+
+// A server that answers the update request with a fixed status and body, and counts it.
+class ServeurDeMisesAJour {
+ public:
+  ServeurDeMisesAJour(test_support::TestCa& ca, int statut, std::string corps, bool https = true)
+      : statut_(statut), corps_(std::move(corps)) {
+    auto routes = [this](httplib::Server& s) {
+      s.Get(".*", [this](const httplib::Request& requete, httplib::Response& reponse) {
+        {
+          std::lock_guard verrou(mutex_);
+          demandes_.push_back(requete.path);
+        }
+        reponse.status = statut_;
+        if (!corps_.empty()) reponse.set_content(corps_, "application/json");
+      });
+    };
+    serveur_ = https ? std::make_unique<test_support::LocalServer>(routes, ca.issue())
+                     : std::make_unique<test_support::LocalServer>(routes);
+  }
+  std::string url() const { return serveur_->url(); }
+  std::vector<std::string> demandes() {
+    std::lock_guard verrou(mutex_);
+    return demandes_;
+  }
+
+ private:
+  int statut_;
+  std::string corps_;
+  std::mutex mutex_;
+  std::vector<std::string> demandes_;
+  std::unique_ptr<test_support::LocalServer> serveur_;
+};
+
+// Stands in for the pause between automatic checks: records each one asked for and holds
+// the loop there until the test lets it go on.
+struct Pause {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::chrono::seconds> demandees;
+  int permises = 0;
+
+  void attendre(std::chrono::seconds duree) {
+    std::unique_lock verrou(mutex);
+    demandees.push_back(duree);
+    changed.notify_all();
+    changed.wait(verrou, [&] { return permises > 0; });
+    --permises;
+  }
+  void laisser_passer() {
+    std::lock_guard verrou(mutex);
+    ++permises;
+    changed.notify_all();
+  }
+  std::size_t nombre() {
+    std::lock_guard verrou(mutex);
+    return demandees.size();
+  }
+};
+
+class MiseAJour : public ::testing::Test {
+ protected:
+  std::unique_ptr<Harness> lancer(const std::string& poste = "") {
+    if (!poste.empty()) test_support::write_file(dossier.path() / "poste.json", poste);
+    solvane::OptionsDemarrage options;
+    options.reglages_du_poste = dossier.path() / "poste.json";
+    options.mise_a_jour.options.extra_ca_file = ca.certificate().string();
+    // The pause holds its own reference: the loop outlives the test, waiting for ever.
+    options.mise_a_jour.attendre = [pause = pause](std::chrono::seconds duree) {
+      auto tenue = pause;
+      tenue->attendre(duree);
+    };
+    auto configuration = solvane::materialiser_configuration();
+    EXPECT_TRUE(configuration.ok());
+    auto h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options));
+    EXPECT_TRUE(h->setup_result().ok());
+    return h;
+  }
+
+  static void choisir_serveur(Harness& h, const std::string& adresse) {
+    h.app().state<solvane::Etat>().remplacer_serveur(*framework::Url::parse(adresse));
+  }
+
+  // The manifest of a newer version; its signature is never checked by these tests, which
+  // stop before the download.
+  static std::string manifeste() {
+    framework::json::Value corps = {
+        {"version", "1.0.2"},
+        {"platforms", {{"linux-x86_64-tar.gz", {{"url", "https://127.0.0.1:1/solvane.tar.gz"}, {"signature", "x"}}}}}};
+    return corps.dump();
+  }
+
+  test_support::TemporaryHome dossier;
+  test_support::TestCa ca;
+  std::shared_ptr<Pause> pause = std::make_shared<Pause>();
+};
+
+TEST_F(MiseAJour, EachOutcomeIsToldOnlyWhenItShouldBe) {
+  struct Dialogue {
+    std::string titre;
+    std::string texte;
+    MessageKind genre;
+  };
+  const std::string interroge = "Le serveur n'a pas pu être interrogé : ";
+  const Dialogue aucune{"Aucune mise à jour", "Vous avez la dernière version (1.0.1).", MessageKind::info};
+  const Dialogue introuvable{"Mise à jour impossible",
+                             interroge + "Could not fetch a valid release JSON from the remote", MessageKind::warning};
+  const Dialogue non_securise{"Mise à jour impossible",
+                              interroge + "The configured updater endpoint must use a secure protocol like `https`.",
+                              MessageKind::warning};
+  struct Cas {
+    const char* nom;
+    int statut;
+    std::string corps;
+    bool https;
+    bool manuel;
+    std::optional<Dialogue> attendu;
+  };
+  const Cas cas[] = {
+      {"204, from the menu", 204, "", true, true, aucune},
+      {"204, automatic", 204, "", true, false, std::nullopt},
+      {"404, from the menu", 404, "{}", true, true, introuvable},
+      {"500, automatic", 500, "{}", true, false, std::nullopt},
+      {"an http server, from the menu", 204, "", false, true, non_securise},
+      {"an http server, automatic", 204, "", false, false, std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ServeurDeMisesAJour serveur(ca, c.statut, c.corps, c.https);
+    auto h = lancer();
+    choisir_serveur(*h, serveur.url());
+    // The check waits for its dialog to be closed, as a user would close it.
+    framework::App app = h->app();
+    std::thread verification(
+        [&] { solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), c.manuel); });
+    if (c.attendu) {
+      ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
+      const auto dialogue = h->dialogs()[0];
+      EXPECT_EQ(dialogue.spec.title, c.attendu->titre);
+      EXPECT_EQ(dialogue.spec.text, c.attendu->texte);
+      EXPECT_EQ(dialogue.spec.kind, c.attendu->genre);
+      EXPECT_EQ(dialogue.buttons, std::vector<std::string>{"OK"});
+      ASSERT_TRUE(h->answer_dialog(0, true));
+    }
+    verification.join();
+    EXPECT_EQ(h->dialogs().size(), c.attendu ? 1u : 0u);
+    // Over http nothing is asked at all; over https, the one request.
+    EXPECT_EQ(serveur.demandes(), c.https ? std::vector<std::string>{kVerification} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
+  for (bool manuel : {true, false}) {
+    for (const char* reponse : {"Plus tard", "Installer maintenant"}) {
+      SCOPED_TRACE(std::string(manuel ? "from the menu, " : "automatic, ") + reponse);
+      ServeurDeMisesAJour serveur(ca, 200, manifeste());
+      auto h = lancer();
+      framework::App app = h->app();
+      std::thread verification([&] { solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), manuel); });
+      ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
+      const auto offre = h->dialogs()[0];
+      EXPECT_EQ(offre.spec.title, "Mise à jour disponible");
+      EXPECT_EQ(offre.spec.text,
+                "La version 1.0.2 de Solvane est disponible (vous avez la version 1.0.1).\n\n"
+                "L'application redémarrera après l'installation.");
+      EXPECT_EQ(offre.spec.kind, MessageKind::info);
+      EXPECT_EQ(offre.buttons, (std::vector<std::string>{"Installer maintenant", "Plus tard"}));
+      ASSERT_TRUE(h->press_dialog_button(0, reponse));
+      if (std::string(reponse) == "Installer maintenant") {
+        // The tests run from a build folder, which is no installed bundle.
+        ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 2; }));
+        const auto echec = h->dialogs()[1];
+        EXPECT_EQ(echec.spec.title, "Mise à jour impossible");
+        EXPECT_EQ(echec.spec.text, "L'installation a échoué : Failed to determine updater package extract path.");
+        EXPECT_EQ(echec.spec.kind, MessageKind::warning);
+        ASSERT_TRUE(h->answer_dialog(1, true));
+      }
+      verification.join();
+      EXPECT_EQ(h->dialogs().size(), std::string(reponse) == "Plus tard" ? 1u : 2u);
+      EXPECT_FALSE(h->exit_status().has_value());
+    }
+  }
+}
+
+TEST_F(MiseAJour, TheMenuChecksTheCurrentServerOnlyWhenThereIsOne) {
+  ServeurDeMisesAJour serveur(ca, 204, "");
+  auto h = lancer();
+  ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
+  choisir_serveur(*h, serveur.url());
+  ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
+  ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
+  EXPECT_EQ(h->dialogs()[0].spec.title, "Aucune mise à jour");
+  ASSERT_TRUE(h->answer_dialog(0, true));
+  EXPECT_EQ(serveur.demandes().size(), 1u);  // the first choice, without a server, asked nothing
+}
+
+TEST_F(MiseAJour, TheLoopStartsOnceChecksAtOnceThenEverySixHoursReadingTheServerEachTime) {
+  ServeurDeMisesAJour premier(ca, 204, "");
+  ServeurDeMisesAJour second(ca, 204, "");
+  auto h = lancer();
+  choisir_serveur(*h, premier.url());
+  framework::App app = h->app();
+  std::vector<std::thread> demandes;
+  for (int i = 0; i < 4; ++i) demandes.emplace_back([app]() mutable { solvane::lancer_verifications_automatiques(app); });
+  for (auto& t : demandes) t.join();
+
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 1; }));
+  EXPECT_EQ(premier.demandes().size(), 1u);
+  EXPECT_EQ(pause->demandees.front(), std::chrono::seconds(21600));
+
+  // Changed during the pause: the next pass asks the new server.
+  choisir_serveur(*h, second.url());
+  pause->laisser_passer();
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 2; }));
+  EXPECT_EQ(premier.demandes().size(), 1u);
+  EXPECT_EQ(second.demandes().size(), 1u);
+
+  // No server: the pass is skipped and the loop goes on.
+  h->app().state<solvane::Etat>().remplacer_serveur(std::nullopt);
+  pause->laisser_passer();
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 3; }));
+  EXPECT_EQ(second.demandes().size(), 1u);
+  solvane::lancer_verifications_automatiques(app);
+  EXPECT_EQ(pause->nombre(), 3u);
+  EXPECT_TRUE(h->dialogs().empty());
+}
+
+TEST_F(MiseAJour, TheWorkstationCanSwitchTheAutomaticChecksOff) {
+  ServeurDeMisesAJour serveur(ca, 204, "");
+  auto h = lancer(R"({"misesAJour": false})");
+  choisir_serveur(*h, serveur.url());
+  framework::App app = h->app();
+  solvane::lancer_verifications_automatiques(app);
+  EXPECT_FALSE(app.state<solvane::Etat>().verification_lancee.load());
+  // A check asked for still works.
+  solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), false);
+  EXPECT_EQ(serveur.demandes().size(), 1u);
+  EXPECT_EQ(pause->nombre(), 0u);
+}
+
+}  // namespace
