@@ -1,9 +1,11 @@
 // A pretend Solvane server on 127.0.0.1, for trying the client on one machine and for the
-// GUI tests: it presents itself on "api/bureau", answers "no update", and serves a few
-// French pages whose links, windows, printing and download exercise the client's policy.
+// GUI tests: it presents itself on "api/bureau", answers "no update" (or offers a release
+// made by scripts/package.sh), and serves a few French pages whose links, windows,
+// printing and download exercise the client's policy.
 //
 //   solvane_demo_server [--port N] [--log FILE] [--ready FILE]
 //                       [--presentation JSON] [--status N]
+//                       [--certificate PEM --private-key PEM] [--release DIR]
 //
 // Exit status: 0 after SIGINT/SIGTERM, 2 for a bad command line, 3 when the port cannot be
 // bound (scripts try the next one), 1 for any other failure.
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +41,9 @@ struct Options {
   std::optional<std::string> ready;
   std::string presentation = R"({"logiciel":"solvane","nom":"Démonstration"})";
   int status = 200;
+  std::optional<std::string> certificate;  // with private_key: HTTPS instead of HTTP
+  std::optional<std::string> private_key;
+  std::optional<std::filesystem::path> release;  // latest.json and its archive
 };
 
 void usage(std::ostream& out) {
@@ -47,7 +53,12 @@ void usage(std::ostream& out) {
          "  --log FILE           append one line per request: method, target, User-Agent\n"
          "  --ready FILE         write the base URL to FILE once listening\n"
          "  --presentation JSON  body of GET /api/bureau\n"
-         "  --status N           status of GET /api/bureau (default 200)\n";
+         "  --status N           status of GET /api/bureau (default 200)\n"
+         "  --certificate PEM    serve HTTPS with this certificate (and --private-key)\n"
+         "  --private-key PEM    the certificate's key, unencrypted\n"
+         "  --release DIR        offer the release that scripts/package.sh wrote in DIR: its\n"
+         "                       latest.json answers every update request, its files are\n"
+         "                       served under /telechargements/mise-a-jour/\n";
 }
 
 std::optional<int> parse_int(std::string_view text, int low, int high) {
@@ -58,6 +69,15 @@ std::optional<int> parse_int(std::string_view text, int low, int high) {
 }
 
 // Fills `options` from the command line; false (after a message) when it is not usable.
+// A regular file's bytes, or nothing when there is none to read.
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
@@ -90,10 +110,20 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.ready = std::string(value);
     } else if (name == "--presentation") {
       options.presentation = std::string(value);
+    } else if (name == "--certificate") {
+      options.certificate = std::string(value);
+    } else if (name == "--private-key") {
+      options.private_key = std::string(value);
+    } else if (name == "--release") {
+      options.release = std::filesystem::path(value);
     } else {
       std::cerr << "solvane_demo_server: unknown option: " << name << "\n";
       return false;
     }
+  }
+  if (options.certificate.has_value() != options.private_key.has_value()) {
+    std::cerr << "solvane_demo_server: --certificate and --private-key go together\n";
+    return false;
   }
   return true;
 }
@@ -367,9 +397,28 @@ void add_routes(httplib::Server& server, const Options& options) {
     response.status = status;
     response.set_content(presentation, "application/json; charset=utf-8");
   });
-  // No update is ever offered.
-  server.Get("/api/bureau/mise-a-jour/.*",
-             [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+  // No update, unless a release is given: then its manifest, whatever version asks.
+  server.Get("/api/bureau/mise-a-jour/.*", [release = options.release](const httplib::Request&,
+                                                                      httplib::Response& response) {
+    std::optional<std::string> manifest;
+    if (release) manifest = read_whole(*release / "latest.json");
+    if (!manifest) {
+      response.status = 204;
+      return;
+    }
+    response.set_content(*manifest, "application/json");
+  });
+  // The release's files by their plain names; nothing outside its folder.
+  server.Get(R"(/telechargements/mise-a-jour/([A-Za-z0-9][A-Za-z0-9._+-]*))",
+             [release = options.release](const httplib::Request& request, httplib::Response& response) {
+               std::optional<std::string> bytes;
+               if (release) bytes = read_whole(*release / request.matches[1].str());
+               if (!bytes) {
+                 response.status = 404;
+                 return;
+               }
+               response.set_content(*bytes, "application/octet-stream");
+             });
 
   serve("/", page("Accueil", kHomeBody, kHomeScript));
   serve("/fenetre", page("Fenêtre secondaire", kWindowBody, kWindowScript));
@@ -456,7 +505,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> served;
+  if (options.certificate) {
+    auto secure = std::make_unique<httplib::SSLServer>(options.certificate->c_str(), options.private_key->c_str());
+    if (!secure->is_valid()) {
+      std::cerr << "solvane_demo_server: cannot use the certificate " << *options.certificate << "\n";
+      return 1;
+    }
+    served = std::move(secure);
+  } else {
+    served = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *served;
   // The library's default adds SO_REUSEPORT, which lets a second server share a port that
   // is taken; only SO_REUSEADDR is wanted (a quick restart after a stop).
   server.set_socket_options([](socket_t socket) {
@@ -482,7 +542,8 @@ int main(int argc, char** argv) {
   }
 
   // The socket listens from here on: a client connecting now waits in the backlog.
-  const std::string base_url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string base_url =
+      std::string(options.certificate ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/";
   std::cout << base_url << std::endl;
   if (options.ready && !write_ready_file(*options.ready, base_url)) {
     std::cerr << "solvane_demo_server: cannot write " << *options.ready << "\n";

@@ -31,7 +31,7 @@ KEY = os.path.join(PACKAGE_DIR, "key", "minisign.key")
 DEVELOPMENT_KEY = os.path.join(RELEASE_BUILD, "development-key", "minisign.key")
 CHECK_RELEASE = os.path.join(support.BUILD_DIR, "tests", "check_release")
 BASE_URL = "https://solvane.exemple.org/api/bureau/telechargements"
-OTHER_VERSION = "1.0.2-essai.1"
+OTHER_VERSION = "1.0.2"
 IDENTIFIER = "com.quorvex.solvane"
 
 # The runs: output folder, then what package.sh is given besides --base-url and the folders.
@@ -48,6 +48,8 @@ BUNDLE_LAYOUT = [
     "solvane/bin/",
     "solvane/bin/solvane",
     "solvane/bin/solvane-register",
+    "solvane/libexec/",
+    "solvane/libexec/solvane-installation",
     "solvane/share/",
     "solvane/share/applications/",
     f"solvane/share/applications/{IDENTIFIER}.desktop",
