@@ -22,6 +22,7 @@ test_packages=(
   python3 python3-dbusmock python3-pyatspi python3-gi python3-xlib at-spi2-core
   imagemagick openssl poppler-utils libglib2.0-bin
   desktop-file-utils appstream x11-utils hunspell-en-us
+  clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")

@@ -21,13 +21,13 @@ Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
 
 Harness::~Harness() {
   backend_->stop();
-  // Window handlers, dialog completions and managed state hold handles on the application,
-  // which owns them: a cycle the real program ends by exiting. Break it here.
+  // Window handlers and dialog completions hold handles on the application, which owns
+  // them: a cycle the real program ends by exiting. Break it here. Managed state stays, as
+  // in the program: a background task still running (a check, the update loop) may read it,
+  // and it goes with the application when the last handle does.
   backend_->windows.clear();
   backend_->dialog_answers.clear();
   backend_->downloads_under_way.clear();
-  std::lock_guard lock(shared_->states_mutex);
-  shared_->states.clear();
 }
 
 App Harness::app() const { return App(shared_); }

@@ -46,6 +46,10 @@ struct Gate {
     ++ended;
     changed.notify_all();
   }
+  int started_now() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
   void release() {
     std::lock_guard lock(mutex);
     open = true;
@@ -66,7 +70,7 @@ TEST(Runtime, TasksBeyondTheRunningWorkersWaitInTheQueue) {
   for (int i = 0; i < kTasks; ++i) framework::runtime::spawn([&] { gate.pass(/*declared=*/false); });
   ASSERT_TRUE(gate.wait_for([&] { return gate.started >= 1; }));
   EXPECT_LE(threads_of_this_process(), before + kRunningWorkers);
-  EXPECT_LE(gate.started, static_cast<int>(kRunningWorkers));
+  EXPECT_LE(gate.started_now(), static_cast<int>(kRunningWorkers));
   gate.release();
   EXPECT_TRUE(gate.wait_for([&] { return gate.ended == kTasks; })) << gate.ended << " of " << kTasks << " ended";
 }
@@ -108,7 +112,7 @@ TEST(Runtime, LongWaitsStillStopAtTheHardCap) {
   // The pool grows as the waits begin; it must stop at its cap with tasks still queued.
   ASSERT_TRUE(eventually([] { return framework::runtime::worker_threads() == kMaxThreads; }));
   EXPECT_LE(threads_of_this_process(), before + (kMaxThreads - workers_before));
-  EXPECT_LT(gate.started, kTasks);
+  EXPECT_LT(gate.started_now(), kTasks);
   gate.release();
   EXPECT_TRUE(gate.wait_for([&] { return gate.ended == kTasks; })) << gate.ended << " of " << kTasks << " ended";
 }
