@@ -10,6 +10,7 @@
 #include "failure.hpp"
 #include "framework/http.hpp"
 #include "framework/runtime.hpp"
+#include "invariant.hpp"
 #include "url/ascii.hpp"
 
 namespace framework::http {
@@ -80,12 +81,16 @@ struct Transfer {
   }
 };
 
+// libcurl's callbacks follow the framework's one rule for C callbacks (invariant.hpp).
+constexpr const char* kCallbackFailure = "uncaught exception in an HTTP client callback";
+
 extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
+    // 0 makes libcurl end the transfer.
     if (!static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count))) return 0;
     return size * count;
   } catch (...) {
-    return 0;  // makes libcurl end the transfer with a write error
+    framework::detail::abort_on_exception(kCallbackFailure);
   }
 }
 
@@ -94,7 +99,7 @@ extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, 
     static_cast<Transfer*>(user)->body.append(data, size * count);
     return size * count;
   } catch (...) {
-    return 0;
+    framework::detail::abort_on_exception(kCallbackFailure);
   }
 }
 
