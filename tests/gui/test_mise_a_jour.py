@@ -1,0 +1,129 @@
+"""Updates from start to finish with the real client: a bundle of the current version,
+unpacked as a user installs it, finds a newer release on its HTTPS server, installs it and
+starts again as the new version; refused releases leave the installation as it was.
+
+The archives are those of the package tests (CTest runs those first): the current version
+signed with the release key the client trusts, and version 1.0.2 made by the same script.
+The server's certificate comes from an authority of the test's own, which only the client
+under test trusts: it runs in a private mount namespace where that authority's certificate
+is mounted over the system's certificate bundle. The client's own checks stay as they are.
+"""
+
+import base64
+import os
+
+import mises_a_jour
+import navigateur
+import support
+import test_package
+from mises_a_jour import ARCHIVE_PATH, sign, tree_digest
+
+NEW_VERSION = test_package.OTHER_VERSION
+
+
+def own_signature_of(run):
+    """The signature package.sh made for its archive, with the key it was given."""
+    with open(test_package.archive_of(run) + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+
+class Updates(support.GuiTestCase):
+    def setUp(self):
+        super().setUp()
+        self.authority = mises_a_jour.Authority(self.user.root)
+        with open(test_package.archive_of("b"), "rb") as f:
+            self.new_archive = f.read()
+        self.opt = os.path.join(self.user.home, ".local", "opt")
+        self.bundle = test_package.unpack("a", self.opt)
+
+    def serve(self, signature=None, cut_short=False):
+        """The server offering the new version, signed for it with the release key unless
+        `signature` says otherwise; the client's saved address is that server."""
+        server = mises_a_jour.UpdateServer(self.authority, {}, self.new_archive, cut_short)
+        self.addCleanup(server.stop)
+        if signature is None:
+            signature = sign(self.new_archive, test_package.KEY, f"version:{NEW_VERSION}", self.user.root)
+        server.manifest = mises_a_jour.manifest(NEW_VERSION, server.url, signature)
+        support.write_personal_choice(self.user, server.url)
+        return server
+
+    def start_installed_client(self):
+        """The installed bundle's program, trusting the test's authority as a system one."""
+        return self.start(mises_a_jour.trusting(self.authority, [os.path.join(self.bundle, "bin", "solvane")]))
+
+    def wait_for_offer(self, client):
+        support.wait_for_text(f"La version {NEW_VERSION} de Solvane est disponible (vous avez la version "
+                              f"{test_package.project_version()}).", timeout=40)
+        self.assertTrue(support.windows_of(client.pid, "Mise à jour disponible"))
+
+    def assert_untouched(self, digest):
+        self.assertEqual(tree_digest(self.bundle), digest)
+        self.assertEqual(os.listdir(self.opt), ["solvane"], "nothing beside the installed bundle")
+
+    def test_installer_maintenant_replaces_the_bundle_and_starts_the_new_version(self):
+        server = self.serve()
+        client = self.start_installed_client()
+        self.wait_for_offer(client)
+        navigateur.activate(support.dialog_button("Installer maintenant"))
+
+        # The same process, started again from the bundle's path, is the new version.
+        support.wait_for(lambda: f"Solvane-Bureau/{NEW_VERSION}" in server.user_agents("/api/bureau"), timeout=60,
+                         what="the new version to check its server")
+        self.assertEqual(client.process.poll(), None)
+        support.wait_for_text("Serveur de mises à jour", timeout=30)
+        self.assertTrue(self.wait_for_window(client))
+        with open(os.path.join(self.bundle, "bin", "solvane"), "rb") as f:
+            self.assertEqual(f.read(), mises_a_jour.program_in_archive(test_package.archive_of("b")))
+        self.assertEqual(os.listdir(self.opt), ["solvane"], "the old bundle is gone, nothing is left beside")
+
+    def test_plus_tard_leaves_everything_as_it_was(self):
+        digest = tree_digest(self.bundle)
+        server = self.serve()
+        client = self.start_installed_client()
+        self.wait_for_offer(client)
+        navigateur.activate(support.dialog_button("Plus tard"))
+        support.wait_for(lambda: not support.windows_of(client.pid, "Mise à jour disponible"), what="the offer gone")
+        self.assertNotIn(ARCHIVE_PATH, [path for path, _ in server.requests])
+        self.assertIsNone(client.process.poll())
+        self.assert_untouched(digest)
+
+    def test_releases_that_fail_their_checks_are_refused_and_the_bundle_stays(self):
+        cases = [
+            ("signed for another version",
+             lambda: sign(self.new_archive, test_package.KEY, "version:1.0.3", self.user.root), False,
+             "L'installation a échoué : The update was signed for version 1.0.3 but the update endpoint announced "
+             f"version {NEW_VERSION}."),
+            ("signed with another key", lambda: own_signature_of("b"), False,
+             "L'installation a échoué : The signature was created with a different key than the one provided"),
+            ("cut short by the server", lambda: None, True, "L'installation a échoué : "),
+        ]
+        digest = tree_digest(self.bundle)
+        for name, signature, cut_short, message in cases:
+            with self.subTest(release=name):
+                server = self.serve(signature(), cut_short)
+                client = self.start_installed_client()
+                try:
+                    self.wait_for_offer(client)
+                    navigateur.activate(support.dialog_button("Installer maintenant"))
+                    support.wait_for_text(message, timeout=40)
+                    self.assertTrue(support.windows_of(client.pid, "Mise à jour impossible"))
+                    self.assertIn(ARCHIVE_PATH, [path for path, _ in server.requests])
+                    self.assert_untouched(digest)
+                finally:
+                    self.stop(client)
+
+    def test_an_http_server_is_refused_for_updates_and_said_so_only_when_asked(self):
+        import test_menu
+
+        self.open_demo()
+        test_menu.choose("Rechercher les mises à jour…")
+        support.wait_for_text("Le serveur n'a pas pu être interrogé : The configured updater endpoint must use a "
+                              "secure protocol like `https`.")
+        # The automatic check made at start-up said nothing: this is the only dialog.
+        self.assertEqual(len(support.windows_of(self.client.pid, "Mise à jour impossible")), 1)
+        self.assertFalse([r for r in self.server.requests() if "mise-a-jour" in r[1]])
+
+
+if __name__ == "__main__":
+    support.main()
