@@ -219,7 +219,7 @@ TEST(VerifierServeur, NommeLaVraieCauseQuelleQueSoitLAdresse) {
 TEST(VerifierServeur, UnStatutHors2xxEstRapporteSansLireLeCorps) {
   RawServer corps_sans_fin("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n{", RawServer::After::hold);
   solvane::OptionsVerification longtemps;
-  longtemps.delai = std::chrono::minutes(10);
+  longtemps.delai = std::chrono::seconds(60);  // far beyond the deadline below
   auto message = std::async(std::launch::async, [&] { return verifier(corps_sans_fin.url(), longtemps); });
   ASSERT_EQ(message.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the check waited for the body";
   EXPECT_EQ(message.get(), "Ce serveur ne propose pas Solvane (réponse 503).");
