@@ -57,31 +57,33 @@ std::optional<std::uintmax_t> announced_length(WebKitDownload* download) {
   return static_cast<std::uintmax_t>(length);
 }
 
+// Always answers that the destination is decided: WebKit's own choice could replace a
+// file. A download this cannot place (the handler refused, the name is taken, or
+// anything failed) is cancelled.
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
-  return guarded(TRUE, [&]() -> gboolean {
+  const bool placed = guarded(false, [&] {
     auto& d = *static_cast<Download*>(data);
     App app(d.backend->app().shared_from_this());
     DownloadRequest request{d.url, detail::proposed_destination(app.downloads_dir(), suggested ? suggested : "")};
     if (d.on_requested && !d.on_requested(request)) {
-      d.ended = true;
+      d.ended = true;  // refused: nothing to report
       under_way().erase(&d);
-      webkit_download_cancel(download);
-      return TRUE;
+      return false;
     }
     auto file = detail::DownloadFile::reserve(request.destination);
     if (!file) {
-      d.file.reset();
       end(d, false);
-      webkit_download_cancel(download);
-      return TRUE;
+      return false;
     }
     d.file.emplace(std::move(*file));
     // WebKit writes to the temporary file, which exists already (it holds the name):
     // replacing that one is allowed, and it is the only file WebKit is given.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, d.file->part().c_str());
-    return TRUE;
+    return true;
   });
+  if (!placed) webkit_download_cancel(download);
+  return TRUE;
 }
 
 // WebKit follows a failure with "finished"; only the first says how it ended.
