@@ -187,10 +187,10 @@ class PrivilegedInstall : public ::testing::Test {
   // What the update unpacked, and an installation the user may not change: moving the old
   // bundle aside is refused, as in a folder of the administrator's.
   void SetUp() override {
-    auto unpacked = framework::updater::unpack_tar_gz(
+    auto made = framework::updater::unpack_tar_gz(
         updater_test::make_tar_gz({{"solvane/bin/solvane", Kind::file, "new", ""}}), i.sandbox.path());
-    ASSERT_TRUE(unpacked.ok()) << unpacked.error();
-    this->unpacked.emplace(std::move(*unpacked));
+    ASSERT_TRUE(made.ok()) << made.error();
+    unpacked.emplace(std::move(*made));
     options.helper = SOLVANE_INSTALL_HELPER;
     options.steps.rename = [real = options.steps.rename, bundle = i.bundle](const fs::path& from, const fs::path& to) {
       if (from == bundle) return std::make_error_code(std::errc::permission_denied);
