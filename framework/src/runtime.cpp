@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -110,9 +109,11 @@ class Pool {
 
  public:
   static thread_local bool t_worker;
+  static thread_local int t_waits;  // declared waits the thread is inside, nested ones included
 };
 
 thread_local bool Pool::t_worker = false;
+thread_local int Pool::t_waits = 0;
 
 // Never destroyed: detached workers may still use it while the process exits.
 Pool& pool() {
@@ -130,11 +131,13 @@ void* run_task(void* argument) {
 
 void spawn(std::function<void()> task) { pool().submit(std::move(task)); }
 
-LongWait::LongWait() : declared_(Pool::t_worker) {
+// Only the outermost of nested waits counts: the worker leaves the running ones once.
+LongWait::LongWait() : declared_(Pool::t_worker && Pool::t_waits++ == 0) {
   if (declared_) pool().enter_wait();
 }
 
 LongWait::~LongWait() {
+  if (Pool::t_worker) --Pool::t_waits;
   if (declared_) pool().leave_wait();
 }
 

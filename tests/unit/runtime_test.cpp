@@ -117,6 +117,23 @@ TEST(Runtime, LongWaitsStillStopAtTheHardCap) {
   EXPECT_TRUE(gate.wait_for([&] { return gate.ended == kTasks; })) << gate.ended << " of " << kTasks << " ended";
 }
 
+// A wait declared inside another (a sleep within a blocking call) leaves the running
+// workers once: counted twice, the pool would believe more waits than workers and start
+// nothing more for the tasks behind them.
+TEST(Runtime, NestedWaitsCountOnce) {
+  Gate waiting;
+  constexpr int kWaits = static_cast<int>(kRunningWorkers) * 2;
+  for (int i = 0; i < kWaits; ++i) {
+    framework::runtime::spawn([&] { framework::runtime::blocking([&] { waiting.pass(/*declared=*/true); }); });
+  }
+  ASSERT_TRUE(waiting.wait_for([&] { return waiting.started == kWaits; }));
+  Gate done;
+  framework::runtime::spawn([&] { done.release(); });
+  EXPECT_TRUE(done.wait_for([&] { return done.open; })) << "a task ran while the nested waits went on";
+  waiting.release();
+  EXPECT_TRUE(waiting.wait_for([&] { return waiting.ended == kWaits; }));
+}
+
 TEST(Runtime, SleepAndBlockingWorkOutsideThePoolToo) {
   const auto start = std::chrono::steady_clock::now();
   framework::runtime::sleep(20ms);
