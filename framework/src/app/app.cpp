@@ -63,6 +63,14 @@ Result<void> App::open_url(const std::string& url) const {
   return shared_->on_main([&] { return shared_->backend->open_url(url); });
 }
 
+Result<updater::Updater> App::updater(std::vector<Url> endpoints, updater::UpdaterOptions options) const {
+  if (!shared_->updater_config) return fail("the updater service is not registered");
+  return updater::Updater::create(*shared_->updater_config, shared_->context.package.version, std::move(endpoints),
+                                  std::move(options));
+}
+
+Result<std::filesystem::path> App::executable() const { return shared_->executable; }
+
 Result<std::filesystem::path> App::config_dir() const { return paths::config_dir(shared_->context.identifier); }
 
 Result<std::filesystem::path> App::downloads_dir() const {
@@ -166,6 +174,7 @@ bool MessageDialog::show_and_wait() const {
 
 AppBuilder::AppBuilder(Context context) : shared_(std::make_shared<AppShared>()) {
   shared_->context = std::move(context);
+  shared_->executable = paths::executable();
 }
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
@@ -183,6 +192,12 @@ AppBuilder& AppBuilder::window_state() {
 }
 AppBuilder& AppBuilder::updater() {
   shared_->services.push_back(Service::updater);
+  auto config = updater::decode_updater_config(shared_->context.updater);
+  if (config) {
+    shared_->updater_config = std::move(*config);
+  } else if (!shared_->build_failure) {
+    shared_->build_failure = fail("updater: " + config.error());
+  }
   return *this;
 }
 AppBuilder& AppBuilder::dialogs() {
@@ -218,6 +233,7 @@ std::shared_ptr<AppShared> AppBuilder::take() && { return std::move(shared_); }
 
 Failure AppBuilder::run() && {
   auto shared = std::move(*this).take();
+  if (shared->build_failure) return *shared->build_failure;
   shared->backend = detail::make_backend(*shared);
   return shared->backend->run(*shared);
 }
