@@ -45,12 +45,19 @@ Parties separer(const std::string& nom) {
   return {nom.substr(0, point), nom.substr(point)};
 }
 
-// Cuts `texte` to at most `octets` bytes without splitting a UTF-8 character.
+// Cuts `texte` to at most `octets` bytes without splitting a UTF-8 character: a character
+// the cut would split is left out whole. Bytes that are not UTF-8 (a name in Latin-1) are
+// cut at the limit, never walked back to nothing.
 std::string couper(const std::string& texte, std::size_t octets) {
   if (texte.size() <= octets) return texte;
-  std::size_t fin = octets;
-  while (fin > 0 && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) --fin;
-  return texte.substr(0, fin);
+  const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
+  // The start of the character the cut falls in: at most three continuation bytes back.
+  std::size_t debut = octets;
+  while (debut > 0 && octets - debut < 3 && (octet(debut) & 0xC0) == 0x80) --debut;
+  const unsigned char tete = octet(debut);
+  const std::size_t longueur = tete >= 0xF0 ? 4 : tete >= 0xE0 ? 3 : tete >= 0xC0 ? 2 : 1;
+  if (tete >= 0xC0 && debut + longueur > octets) return texte.substr(0, debut);
+  return texte.substr(0, octets);
 }
 
 // "tige (numero).extension" (the plain name for 1), shortened to `longueur_max` bytes:

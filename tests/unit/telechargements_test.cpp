@@ -86,6 +86,9 @@ TEST(ChoisirDestination, NamesEachDownloadAfterItsSuggestionWithoutTakingAnExist
       {"too long", {}, long_nom, kRapport, fois(251, "a") + ".pdf"},
       {"too long, taken", {fois(251, "a") + ".pdf"}, long_nom, kRapport, fois(247, "a") + " (2).pdf"},
       {"too long, cut between characters", {}, fois(200, "é") + ".pdf", kRapport, fois(125, "é") + ".pdf"},
+      // Regression (found by fuzzing): bytes that are not UTF-8 were all taken for the
+      // middle of one character and cut away, leaving the hidden name ".pdf".
+      {"too long, not UTF-8", {}, fois(300, "\xB0") + ".pdf", kRapport, fois(251, "\xB0") + ".pdf"},
       {"an extension too long to keep", {}, "a." + fois(300, "b"), kRapport, "a." + fois(253, "b")},
   };
   for (const Cas& c : cas) {
