@@ -203,7 +203,7 @@ class Archive(unittest.TestCase):
             self.assertEqual(children, sorted(children), f"entries of {parent or 'the top'} in order")
         for m in members:
             self.assertEqual((m.uid, m.gid, m.mtime), (0, 0, epoch), m.name)
-            executable = m.isdir() or m.name.startswith("solvane/bin/")
+            executable = m.isdir() or m.name.startswith(("solvane/bin/", "solvane/libexec/"))
             self.assertEqual(m.mode, 0o755 if executable else 0o644, m.name)
             self.assertTrue(m.isdir() or m.isfile(), f"{m.name}: no links or special files")
         print(f"{os.path.basename(archive_of('a'))}: {os.path.getsize(archive_of('a'))} bytes")
