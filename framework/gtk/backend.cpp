@@ -13,6 +13,7 @@
 
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
+#include "renderer_choice.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -54,6 +55,12 @@ bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == m
 
 Failure GtkBackend::run(detail::AppShared& app) {
   main_thread_ = std::this_thread::get_id();
+  // Where Mesa can only draw in software, WebKit's DMA-BUF path costs a third of the
+  // start-up and tens of MiB for nothing; with a GPU its default stays. Set before any
+  // web process inherits the environment, and before GTK starts threads that read it.
+  if (detail::prefer_shared_memory_frames(detail::read_graphics_facts())) {
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
   g_set_prgname(app.context.package.package_name.c_str());
   g_set_application_name(app.context.package.product_name.c_str());
 
