@@ -15,8 +15,8 @@ arrives. "Server page requested" is the first GET / of the run; "first frame" is
 beacon the page sends from the second animation frame after its load event, carrying the
 page's viewport size. The client's profile holds the server's address, so its time
 includes its presentation check (GET /api/bureau, answered here as the demonstration
-server does). Once the beacon has arrived, the PSS of each process of the program's tree
-is read, again every quarter second until it settles.
+server does). Two seconds after the beacon has arrived, the PSS of each process of the
+program's tree is read, again every quarter second until it settles.
 
 Figures, not a test: nothing here passes or fails.
 """
@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 VIRTUAL_DISPLAY = os.path.join(os.path.dirname(HERE), "tests", "gui", "virtual_display.py")
 PYTHON = "/usr/bin/python3"
 DEADLINE = 30.0
+PSS_DELAY = 2.0  # seconds from the first frame to the first PSS sample
 BEACON = "/premiere-image"
 IDENTIFIER = "com.quorvex.solvane"
 
@@ -307,7 +308,8 @@ def probe(args):
     record = {"program": args.program, "profile": args.profile, "round": args.round}
     log = open(os.path.join(os.environ["HOME"], f"{args.program}.{args.profile}.log"), "wb")
     exec_ns = time.monotonic_ns()
-    process = subprocess.Popen(argv, stdout=log, stderr=log)
+    environment = dict(os.environ, **dict(e.split("=", 1) for e in args.env or []))
+    process = subprocess.Popen(argv, stdout=log, stderr=log, env=environment)
     try:
         beacon = None
         end = time.monotonic() + DEADLINE
@@ -320,6 +322,9 @@ def probe(args):
         else:
             record["cpu_s"] = tree_cpu_seconds(process.pid)
             at_shown, _ = tree_pss(process.pid)
+            # Work a program puts off until after its first page (a dictionary, a cache)
+            # still counts: the tree is measured from a moment later on.
+            time.sleep(PSS_DELAY)
             (total, by_role), steady = settled_pss(process.pid)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
             requests = requests_since(args.log, exec_ns)
@@ -347,7 +352,7 @@ def session_user():
     return pwd.getpwnam("nobody")
 
 
-def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home):
+def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env):
     runtime = os.path.join(work, "r", f"{program}-{rnd}-{profile}")
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
@@ -370,6 +375,8 @@ def measure(work, url, log_path, results, program, kind, path, profile, rnd, siz
     command = [PYTHON, VIRTUAL_DISPLAY, "dbus-run-session", "--", PYTHON, os.path.abspath(__file__), "probe",
                "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
                "--url", url, "--log", log_path, "--out", results, "--size", size]
+    for setting in extra_env:
+        command += ["--env", setting]
     if user:
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
     with open(os.path.join(work, "sessions.log"), "ab") as out:
@@ -404,7 +411,8 @@ def run(args):
         for profile in ("fresh", "warm"):
             for name, kind, path in order:
                 home = os.path.join(homes, f"{name}-{rnd}")  # the warm start reuses the fresh one's
-                measure(work, url, log_path, results, name, kind, path, profile, rnd, args.size, home)
+                extra_env = [e.split(":", 1)[1] for e in args.env or [] if e.split(":", 1)[0] == name]
+                measure(work, url, log_path, results, name, kind, path, profile, rnd, args.size, home, extra_env)
         for name, _, _ in programs:
             shutil.rmtree(os.path.join(homes, f"{name}-{rnd}"), ignore_errors=True)
         print(f"round {rnd} of {args.runs} done (load average {'%.2f %.2f %.2f' % os.getloadavg()})", flush=True)
@@ -538,13 +546,16 @@ def main():
     r.add_argument("--runs", type=int, default=8)
     r.add_argument("--size", default="900x600")
     r.add_argument("--program", action="append", required=True, help="NAME=KIND:PATH, KIND client, surf or chromium")
+    r.add_argument("--env", action="append", help="NAME:VARIABLE=VALUE, set for that program only")
     p = commands.add_parser("probe")
     for option in ("--program", "--kind", "--path", "--profile", "--round", "--url", "--log", "--out", "--size"):
         p.add_argument(option, required=True)
+    p.add_argument("--env", action="append")
     s = commands.add_parser("summary")
     s.add_argument("results")
     args = parser.parse_args()
     {"run": run, "probe": probe, "summary": summary}[args.command](args)
 
 
-main()
+if __name__ == "__main__":
+    main()
