@@ -18,9 +18,10 @@
 namespace framework::gtk {
 namespace {
 
-// Our own command line, as the kernel recorded it: `demarrer` takes no arguments, yet a
-// second launch must hand its arguments over.
-std::vector<std::string> own_arguments() {
+// Our own command line, as the kernel recorded it: the application's entry point takes no
+// arguments, yet a second launch must hand its arguments over. `program` stands in for an
+// unreadable one.
+std::vector<std::string> own_arguments(const std::string& program) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -31,7 +32,7 @@ std::vector<std::string> own_arguments() {
     args.push_back(all.substr(start, end - start));
     start = end + 1;
   }
-  if (args.empty()) args.emplace_back("solvane");
+  if (args.empty()) args.push_back(program);
   return args;
 }
 
@@ -89,7 +90,7 @@ Failure GtkBackend::run(detail::AppShared& app) {
   // gives its windows the same identifier as their app id.
   gdk_set_program_class(app.context.identifier.c_str());
 
-  std::vector<std::string> args = own_arguments();
+  std::vector<std::string> args = own_arguments(app.context.identifier);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -63,7 +63,7 @@ std::optional<std::uintmax_t> announced_length(WebKitDownload* download) {
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
   const bool placed = guarded(false, [&] {
     auto& d = *static_cast<Download*>(data);
-    App app(d.backend->app().shared_from_this());
+    App app = d.backend->app().handle();
     DownloadRequest request{d.url, detail::proposed_destination(app.downloads_dir(), suggested ? suggested : "")};
     if (d.on_requested && !d.on_requested(request)) {
       d.ended = true;  // refused: nothing to report

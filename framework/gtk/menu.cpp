@@ -288,7 +288,7 @@ Result<void> GtkBackend::set_menu(const MenuBar& menu) {
 
 void GtkBackend::menu_item_activated(const std::string& id) {
   if (!app_.menu_listener) return;
-  App app(app_.shared_from_this());
+  App app = app_.handle();
   app_.menu_listener(app, id);
 }
 

@@ -78,15 +78,15 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
 
 }  // namespace
 
-void GtkBackend::show_message(const MessageSpec& spec, std::function<void(bool)> answer) {
-  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(spec.kind), GTK_BUTTONS_NONE,
-                                             "%s", spec.text.c_str());
+void GtkBackend::show_message(const MessageContent& content, std::function<void(bool)> answer) {
+  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(content.kind), GTK_BUTTONS_NONE,
+                                             "%s", content.text.c_str());
   auto* dialog = GTK_DIALOG(widget);
-  gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(widget), content.title.c_str());
   gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
 
   // GTK puts the affirmative button last (rightmost): add them in reverse.
-  auto buttons = detail::dialog_buttons(spec.buttons);
+  auto buttons = detail::dialog_buttons(content.buttons);
   for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
     if (it->label.empty()) {
       gtk_dialog_add_button(dialog, standard_label(it->role), response_of(it->role));

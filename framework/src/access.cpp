@@ -1,10 +1,16 @@
 #include "framework/access.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace framework::access {
 
-struct Rules::Resolved {
+namespace {
+
+// A capability with its permissions resolved to the commands they allow and deny.
+struct Resolved {
   Capability capability;
   std::set<std::string, std::less<>> allow;
   std::set<std::string, std::less<>> deny;
@@ -22,6 +28,8 @@ struct Rules::Resolved {
                        [&](const std::string& p) { return matches_pattern(p, root); });
   }
 };
+
+}  // namespace
 
 bool matches_pattern(std::string_view pattern, std::string_view text) {
   // Greedy matching with backtracking to the last "*": linear in practice, no recursion.
@@ -99,41 +107,54 @@ Result<Capability> parse_capability(std::string_view json_text) {
   return Capability{**id, std::move(*windows), local->value_or(false), std::move(*remote), std::move(*permissions)};
 }
 
-Rules::Rules() = default;
+struct Rules::Book {
+  mutable std::mutex mutex;
+  std::map<std::string, Permission, std::less<>> permissions;
+  std::map<std::string, PermissionSet, std::less<>> sets;
+  std::vector<Resolved> capabilities;
+
+  // Called with the lock held: fails when a permission or set already has `identifier`.
+  Result<void> identifier_free(const std::string& identifier) const {
+    if (permissions.contains(identifier) || sets.contains(identifier)) {
+      return fail("permission `" + identifier + "` is defined twice");
+    }
+    return success();
+  }
+
+  // Adds what `identifier` allows and denies, through nested sets; `path` holds the sets
+  // being resolved, so that a set containing itself is refused.
+  Result<void> resolve(const std::string& identifier, std::set<std::string>& allow, std::set<std::string>& deny,
+                       std::vector<std::string>& path) const;
+};
+
+Rules::Rules() : book_(std::make_unique<Book>()) {}
 Rules::~Rules() = default;
 
-Result<void> Rules::identifier_free(const std::string& identifier) const {
-  if (permissions_.contains(identifier) || sets_.contains(identifier)) {
-    return fail("permission `" + identifier + "` is defined twice");
-  }
-  return success();
-}
-
 Result<void> Rules::add_permission(Permission permission) {
-  std::lock_guard lock(mutex_);
-  if (auto free = identifier_free(permission.identifier); !free) return free;
+  std::lock_guard lock(book_->mutex);
+  if (auto free = book_->identifier_free(permission.identifier); !free) return free;
   std::string key = permission.identifier;
-  permissions_.emplace(std::move(key), std::move(permission));
+  book_->permissions.emplace(std::move(key), std::move(permission));
   return success();
 }
 
 Result<void> Rules::add_set(PermissionSet set) {
-  std::lock_guard lock(mutex_);
-  if (auto free = identifier_free(set.identifier); !free) return free;
+  std::lock_guard lock(book_->mutex);
+  if (auto free = book_->identifier_free(set.identifier); !free) return free;
   std::string key = set.identifier;
-  sets_.emplace(std::move(key), std::move(set));
+  book_->sets.emplace(std::move(key), std::move(set));
   return success();
 }
 
-Result<void> Rules::resolve(const std::string& identifier, std::set<std::string>& allow,
-                            std::set<std::string>& deny, std::vector<std::string>& path) const {
-  if (auto p = permissions_.find(identifier); p != permissions_.end()) {
+Result<void> Rules::Book::resolve(const std::string& identifier, std::set<std::string>& allow,
+                                  std::set<std::string>& deny, std::vector<std::string>& path) const {
+  if (auto p = permissions.find(identifier); p != permissions.end()) {
     allow.insert(p->second.allow.begin(), p->second.allow.end());
     deny.insert(p->second.deny.begin(), p->second.deny.end());
     return success();
   }
-  auto s = sets_.find(identifier);
-  if (s == sets_.end()) return fail("unknown permission `" + identifier + "`");
+  auto s = sets.find(identifier);
+  if (s == sets.end()) return fail("unknown permission `" + identifier + "`");
   if (std::find(path.begin(), path.end(), identifier) != path.end()) {
     return fail("permission set `" + identifier + "` contains itself");
   }
@@ -146,43 +167,40 @@ Result<void> Rules::resolve(const std::string& identifier, std::set<std::string>
 }
 
 Result<void> Rules::add_capability(const Capability& capability) {
-  std::lock_guard lock(mutex_);
-  for (const auto& existing : capabilities_) {
-    if (existing->capability.identifier == capability.identifier) {
+  std::lock_guard lock(book_->mutex);
+  for (const auto& existing : book_->capabilities) {
+    if (existing.capability.identifier == capability.identifier) {
       return fail("capability `" + capability.identifier + "` is defined twice");
     }
   }
   std::set<std::string> allow, deny;
   for (const std::string& identifier : capability.permissions) {
     std::vector<std::string> path;
-    if (auto r = resolve(identifier, allow, deny, path); !r) {
+    if (auto r = book_->resolve(identifier, allow, deny, path); !r) {
       return fail("capability `" + capability.identifier + "`: " + r.error());
     }
   }
-  auto resolved = std::make_unique<Resolved>();
-  resolved->capability = capability;
-  resolved->allow.insert(allow.begin(), allow.end());
-  resolved->deny.insert(deny.begin(), deny.end());
-  capabilities_.push_back(std::move(resolved));
+  Resolved resolved{capability, {allow.begin(), allow.end()}, {deny.begin(), deny.end()}};
+  book_->capabilities.push_back(std::move(resolved));
   return success();
 }
 
 Result<void> Rules::check(std::string_view command, const Caller& caller) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(book_->mutex);
   bool allowed = false;
-  for (const auto& entry : capabilities_) {
-    if (!entry->applies_to(caller)) continue;
-    if (entry->deny.contains(command)) return fail(std::string(command) + " is denied to this page");
-    allowed = allowed || entry->allow.contains(command);
+  for (const auto& entry : book_->capabilities) {
+    if (!entry.applies_to(caller)) continue;
+    if (entry.deny.contains(command)) return fail(std::string(command) + " is denied to this page");
+    allowed = allowed || entry.allow.contains(command);
   }
   if (!allowed) return fail(std::string(command) + " is not allowed to this page");
   return success();
 }
 
 std::vector<std::string> Rules::capability_identifiers() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(book_->mutex);
   std::vector<std::string> out;
-  for (const auto& entry : capabilities_) out.push_back(entry->capability.identifier);
+  for (const auto& entry : book_->capabilities) out.push_back(entry.capability.identifier);
   return out;
 }
 

@@ -9,7 +9,7 @@ namespace framework::testing {
 
 Result<BridgeReply> send_to_bridge(const Harness& harness, const BridgeCall& call,
                                    std::chrono::milliseconds deadline) {
-  auto shared = harness.app().shared();
+  auto shared = detail::Handles::shared(harness.app());
   auto answered = std::make_shared<std::promise<BridgeReply>>();
   auto answer = answered->get_future();
   shared->backend->post([shared, call, answered] {

@@ -28,7 +28,7 @@ std::size_t InMemoryBackend::start_download(const std::string& label, const std:
   auto parsed = Url::parse(url);
   if (!window || !parsed) return number;
 
-  App app(app_.shared_from_this());
+  App app = app_.handle();
   DownloadRequest request{*parsed, detail::proposed_destination(app.downloads_dir(), suggested)};
   const bool accepted = !window->options.on_download_requested || window->options.on_download_requested(request);
   downloads[number].destination = request.destination;

@@ -7,7 +7,7 @@
 
 namespace framework::testing {
 
-Harness::Harness(AppBuilder builder) : shared_(std::move(builder).take()) {
+Harness::Harness(AppBuilder builder) : shared_(detail::Handles::take(std::move(builder))) {
   auto backend = std::make_unique<InMemoryBackend>(*shared_);
   backend_ = backend.get();
   shared_->backend = std::move(backend);
@@ -30,7 +30,7 @@ Harness::~Harness() {
   backend_->downloads_under_way.clear();
 }
 
-App Harness::app() const { return App(shared_); }
+App Harness::app() const { return shared_->handle(); }
 const Result<void>& Harness::setup_result() const { return setup_result_; }
 
 void Harness::run_on_main(const std::function<void()>& task) const { shared_->on_main([&] { task(); }); }
@@ -215,7 +215,7 @@ bool Harness::press_dialog_button(std::size_t index, const std::string& label, s
   std::optional<bool> answer;
   run_on_main([&] {
     const auto& shown = backend_->dialogs[index];
-    auto buttons = detail::dialog_buttons(shown.spec.buttons);
+    auto buttons = detail::dialog_buttons(shown.content.buttons);
     for (std::size_t i = 0; i < shown.buttons.size() && i < buttons.size(); ++i) {
       if (shown.buttons[i] == label) {
         answer = detail::confirms(buttons[i].role);

@@ -204,10 +204,10 @@ Result<void> InMemoryBackend::set_menu(const MenuBar& bar) {
   return success();
 }
 
-void InMemoryBackend::show_message(const MessageSpec& spec, std::function<void(bool)> answer) {
+void InMemoryBackend::show_message(const MessageContent& content, std::function<void(bool)> answer) {
   std::vector<std::string> labels;
-  for (const auto& button : detail::dialog_buttons(spec.buttons)) labels.push_back(shown_label(button));
-  dialogs.push_back(ShownDialog{spec, std::move(labels), on_main_thread(), std::nullopt});
+  for (const auto& button : detail::dialog_buttons(content.buttons)) labels.push_back(shown_label(button));
+  dialogs.push_back(ShownDialog{content, std::move(labels), on_main_thread(), std::nullopt});
   dialog_answers.push_back(std::move(answer));
 }
 
@@ -237,7 +237,7 @@ void InMemoryBackend::close(const std::string& label) {
 
 void InMemoryBackend::menu_event(const std::string& id) {
   if (!app_.menu_listener) return;
-  App app(app_.shared_from_this());
+  App app = app_.handle();
   app_.menu_listener(app, id);
 }
 

@@ -45,7 +45,7 @@ class InMemoryBackend final : public detail::Backend {
   Result<std::string> url(const std::string& label) override;
 
   Result<void> set_menu(const MenuBar& menu) override;
-  void show_message(const MessageSpec& spec, std::function<void(bool)> answer) override;
+  void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   Result<std::filesystem::path> downloads_dir() override;

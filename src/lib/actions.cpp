@@ -19,7 +19,7 @@ void executer_action(framework::App& app, const std::string& id) {
     }
   } else if (id == "accueil") {
     // Always the main window, whichever window has the focus.
-    auto serveur = serveur_actuel(app.state<Etat>());
+    auto serveur = app.state<Etat>().serveur_actuel();
     auto principale = app.window(kPrincipale);
     if (serveur && principale) (void)principale->navigate(serveur->href());
   } else if (id == "imprimer") {
@@ -27,7 +27,7 @@ void executer_action(framework::App& app, const std::string& id) {
   } else if (id == "actualiser") {
     if (auto cible = fenetre_cible(app)) (void)cible->reload();
   } else if (id == "mises-a-jour") {
-    if (auto serveur = serveur_actuel(app.state<Etat>())) {
+    if (auto serveur = app.state<Etat>().serveur_actuel()) {
       framework::runtime::spawn([app, serveur = *serveur] { verifier_mises_a_jour(app, serveur, true); });
     }
   } else if (id == "changer-serveur") {

@@ -18,7 +18,7 @@ Etat::Connexion Etat::connexion() const {
   return connexion_;
 }
 
-std::optional<framework::Url> Etat::serveur() const {
+std::optional<framework::Url> Etat::serveur_actuel() const {
   std::lock_guard verrou(verrou_connexion_);
   return connexion_.serveur;
 }
@@ -49,7 +49,5 @@ void Etat::remplacer_erreur(std::optional<std::string> erreur) {
 }
 
 Etat::OriginesAutorisees Etat::origines_autorisees() { return OriginesAutorisees(verrou_origines_, origines_autorisees_); }
-
-std::optional<framework::Url> serveur_actuel(const Etat& etat) { return etat.serveur(); }
 
 }  // namespace solvane

@@ -46,7 +46,8 @@ class Etat {
   Etat& operator=(const Etat&) = delete;
 
   Connexion connexion() const;
-  std::optional<framework::Url> serveur() const;
+  // A copy of the current server address, taken under the connection lock.
+  std::optional<framework::Url> serveur_actuel() const;
   bool verrouille() const;
   bool mises_a_jour() const;
   // Sets or clears the current server; `verrouille` and `mises_a_jour` never change.
@@ -70,8 +71,5 @@ class Etat {
   std::mutex verrou_origines_;
   std::set<std::string, std::less<>> origines_autorisees_;
 };
-
-// A copy of the current server address, taken under the connection lock.
-std::optional<framework::Url> serveur_actuel(const Etat& etat);
 
 }  // namespace solvane

@@ -13,7 +13,7 @@ namespace solvane {
 std::atomic<std::uint64_t> compteur_fenetres{1};
 
 bool meme_origine_que_le_serveur(const framework::App& app, const framework::Url& url) {
-  const std::optional<framework::Url> serveur = serveur_actuel(app.state<Etat>());
+  const std::optional<framework::Url> serveur = app.state<Etat>().serveur_actuel();
   if (!serveur) return false;
   const framework::Origin demandee = url.origin();
   const framework::Origin attendue = serveur->origin();

@@ -25,7 +25,7 @@ Value optionnel(const std::optional<std::string>& texte) { return texte ? Value(
 // A check takes seconds, during which the user may leave the server or choose another:
 // what it found then concerns a server that is no longer shown.
 bool toujours_courant(framework::App& app, const framework::Url& adresse) {
-  const auto serveur = serveur_actuel(app.state<Etat>());
+  const auto serveur = app.state<Etat>().serveur_actuel();
   return serveur && serveur->href() == adresse.href();
 }
 
@@ -74,11 +74,11 @@ framework::Result<Value> enregistrer_serveur(framework::App& app, const framewor
 
 framework::Result<Value> reessayer(framework::App& app, const framework::Invocation&) {
   auto& etat = app.state<Etat>();
-  auto adresse = serveur_actuel(etat);
+  auto adresse = etat.serveur_actuel();
   if (!adresse) return framework::fail(kAucunServeur);
   auto verification = verifier(app, *adresse);
   if (!toujours_courant(app, *adresse)) {
-    if (!serveur_actuel(etat)) return framework::fail(kAucunServeur);
+    if (!etat.serveur_actuel()) return framework::fail(kAucunServeur);
     return nul();  // another server was chosen meanwhile; this retry has nothing to say
   }
   if (!verification) {

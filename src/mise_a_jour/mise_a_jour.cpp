@@ -90,7 +90,7 @@ void lancer_verifications_automatiques(framework::App& app) {
   framework::runtime::spawn([app]() mutable {
     for (;;) {
       // The address is read at every pass: leaving or changing the server counts from the next one.
-      if (auto serveur = serveur_actuel(app.state<Etat>())) verifier_mises_a_jour(app, *serveur, false);
+      if (auto serveur = app.state<Etat>().serveur_actuel()) verifier_mises_a_jour(app, *serveur, false);
       app.state<ReglagesMiseAJour>().attendre(kIntervalleVerifications);
     }
   });

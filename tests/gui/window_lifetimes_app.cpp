@@ -54,7 +54,7 @@ int main() {
   builder.setup([](App& app) -> Result<void> {
     if (auto r = build(app, "principale"); !r) return r;
     if (auto r = build(app, "autre"); !r) return r;
-    auto* backend = static_cast<GtkBackend*>(app.shared()->backend.get());
+    auto* backend = static_cast<GtkBackend*>(framework::detail::Handles::shared(app)->backend.get());
     // The print's dialog is opened from the loop; the window closes first.
     if (auto r = backend->print("autre"); !r) return r;
     gtk_widget_destroy(GTK_WIDGET(backend->find("autre")->window));

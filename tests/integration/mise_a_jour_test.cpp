@@ -166,9 +166,9 @@ TEST_F(MiseAJour, EachOutcomeIsToldOnlyWhenItShouldBe) {
     if (c.attendu) {
       ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
       const auto dialogue = h->dialogs()[0];
-      EXPECT_EQ(dialogue.spec.title, c.attendu->titre);
-      EXPECT_EQ(dialogue.spec.text, c.attendu->texte);
-      EXPECT_EQ(dialogue.spec.kind, c.attendu->genre);
+      EXPECT_EQ(dialogue.content.title, c.attendu->titre);
+      EXPECT_EQ(dialogue.content.text, c.attendu->texte);
+      EXPECT_EQ(dialogue.content.kind, c.attendu->genre);
       EXPECT_EQ(dialogue.buttons, std::vector<std::string>{"OK"});
       ASSERT_TRUE(h->answer_dialog(0, true));
     }
@@ -189,20 +189,20 @@ TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
       std::thread verification([&] { solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), manuel); });
       ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
       const auto offre = h->dialogs()[0];
-      EXPECT_EQ(offre.spec.title, "Mise à jour disponible");
-      EXPECT_EQ(offre.spec.text,
+      EXPECT_EQ(offre.content.title, "Mise à jour disponible");
+      EXPECT_EQ(offre.content.text,
                 "La version 1.0.2 de Solvane est disponible (vous avez la version 1.0.1).\n\n"
                 "L'application redémarrera après l'installation.");
-      EXPECT_EQ(offre.spec.kind, MessageKind::info);
+      EXPECT_EQ(offre.content.kind, MessageKind::info);
       EXPECT_EQ(offre.buttons, (std::vector<std::string>{"Installer maintenant", "Plus tard"}));
       ASSERT_TRUE(h->press_dialog_button(0, reponse));
       if (std::string(reponse) == "Installer maintenant") {
         // The tests run from a build folder, which is no installed bundle.
         ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 2; }));
         const auto echec = h->dialogs()[1];
-        EXPECT_EQ(echec.spec.title, "Mise à jour impossible");
-        EXPECT_EQ(echec.spec.text, "L'installation a échoué : Failed to determine updater package extract path.");
-        EXPECT_EQ(echec.spec.kind, MessageKind::warning);
+        EXPECT_EQ(echec.content.title, "Mise à jour impossible");
+        EXPECT_EQ(echec.content.text, "L'installation a échoué : Failed to determine updater package extract path.");
+        EXPECT_EQ(echec.content.kind, MessageKind::warning);
         ASSERT_TRUE(h->answer_dialog(1, true));
       }
       verification.join();
@@ -219,7 +219,7 @@ TEST_F(MiseAJour, TheMenuChecksTheCurrentServerOnlyWhenThereIsOne) {
   choisir_serveur(*h, serveur.url());
   ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
   ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
-  EXPECT_EQ(h->dialogs()[0].spec.title, "Aucune mise à jour");
+  EXPECT_EQ(h->dialogs()[0].content.title, "Aucune mise à jour");
   ASSERT_TRUE(h->answer_dialog(0, true));
   EXPECT_EQ(serveur.demandes().size(), 1u);  // the first choice, without a server, asked nothing
 }

@@ -216,7 +216,7 @@ TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
 
   ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok()) << "answers before the user does";
   ASSERT_TRUE(h->answer_dialog(0, false));
-  auto d = h->dialogs()[0].spec;
+  auto d = h->dialogs()[0].content;
   EXPECT_EQ(d.title, "Changer de serveur");
   EXPECT_EQ(d.text, "Vous allez quitter ce serveur pour en indiquer un autre.");
   EXPECT_EQ(d.kind, framework::MessageKind::info);
@@ -246,7 +246,7 @@ TEST_F(Selection, AnImposedAddressCannotBeLeft) {
 
   ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok());
   ASSERT_TRUE(h->answer_dialog(0, true));
-  auto d = h->dialogs()[0].spec;
+  auto d = h->dialogs()[0].content;
   EXPECT_EQ(d.title, "Solvane");
   EXPECT_EQ(d.text, "L'adresse du serveur est fixée par votre service informatique.");
   EXPECT_EQ(d.buttons.set, framework::MessageButtons::Set::ok_custom);

@@ -144,17 +144,17 @@ TEST(MessageDialogs, DefaultsAndSettingsReachTheDialog) {
   App app = h.app();
 
   auto defaut = app.message("Le texte.");
-  EXPECT_EQ(defaut.spec().title, "Solvane") << "the product name is the default title";
-  EXPECT_EQ(defaut.spec().text, "Le texte.");
-  EXPECT_EQ(defaut.spec().kind, MessageKind::info);
-  EXPECT_EQ(defaut.spec().buttons.set, MessageButtons::Set::ok);
+  EXPECT_EQ(defaut.content().title, "Solvane") << "the product name is the default title";
+  EXPECT_EQ(defaut.content().text, "Le texte.");
+  EXPECT_EQ(defaut.content().kind, MessageKind::info);
+  EXPECT_EQ(defaut.content().buttons.set, MessageButtons::Set::ok);
 
   app.message("Attention.").title("Mise à jour").kind(MessageKind::warning).show([](bool) {});
   ASSERT_TRUE(h.wait_until([&] { return h.dialogs().size() == 1; }));
   auto montre = h.dialogs()[0];
-  EXPECT_EQ(montre.spec.title, "Mise à jour");
-  EXPECT_EQ(montre.spec.text, "Attention.");
-  EXPECT_EQ(montre.spec.kind, MessageKind::warning);
+  EXPECT_EQ(montre.content.title, "Mise à jour");
+  EXPECT_EQ(montre.content.text, "Attention.");
+  EXPECT_EQ(montre.content.kind, MessageKind::warning);
   EXPECT_EQ(montre.buttons, std::vector<std::string>{"OK"});
 }
 
@@ -166,7 +166,7 @@ TEST(MessageDialogs, AWaitingCallerOnTheMainThreadIsRefusedWithoutADialog) {
   // A dialog asked for afterwards is the first one shown: the refused one never came up.
   h.app().message("Ensuite.").show([](bool) {});
   ASSERT_TRUE(h.wait_until([&] { return !h.dialogs().empty(); }));
-  EXPECT_EQ(h.dialogs()[0].spec.text, "Ensuite.");
+  EXPECT_EQ(h.dialogs()[0].content.text, "Ensuite.");
 }
 
 TEST(MessageDialogs, TwoWaitingThreadsEachGetTheirOwnAnswer) {
@@ -196,10 +196,10 @@ TEST(AfficherMessage, ShowsTheTextWithOneOkButtonAndWaitsUntilItIsClosed) {
     });
     ASSERT_TRUE(h.wait_until([&] { return h.dialogs().size() == 1; }));
     auto montre = h.dialogs()[0];
-    EXPECT_EQ(montre.spec.title, "Mise à jour");
-    EXPECT_EQ(montre.spec.text, "La mise à jour n'a pas pu être installée.");
-    EXPECT_EQ(montre.spec.kind, cas.genre);
-    EXPECT_EQ(montre.spec.buttons.set, MessageButtons::Set::ok_custom) << "a custom button";
+    EXPECT_EQ(montre.content.title, "Mise à jour");
+    EXPECT_EQ(montre.content.text, "La mise à jour n'a pas pu être installée.");
+    EXPECT_EQ(montre.content.kind, cas.genre);
+    EXPECT_EQ(montre.content.buttons.set, MessageButtons::Set::ok_custom) << "a custom button";
     EXPECT_EQ(montre.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(termine.wait_for(0s), std::future_status::timeout) << "it waits for the user";
     ASSERT_TRUE(cas.ferme_par_le_bouton ? h.press_dialog_button(0, "OK") : h.answer_dialog(0, false));

@@ -19,7 +19,7 @@ framework::Url adresse(const char* saisie) { return *solvane::normaliser_adresse
 
 TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
   Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), true, false});
-  EXPECT_EQ(solvane::serveur_actuel(etat)->href(), "https://poste.fr/");
+  EXPECT_EQ(etat.serveur_actuel()->href(), "https://poste.fr/");
   EXPECT_TRUE(etat.verrouille());
   EXPECT_FALSE(etat.mises_a_jour());
   EXPECT_FALSE(etat.erreur().has_value());
@@ -36,7 +36,7 @@ TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
 
   etat.remplacer_serveur(std::nullopt);
   etat.remplacer_erreur(std::nullopt);
-  EXPECT_FALSE(solvane::serveur_actuel(etat).has_value());
+  EXPECT_FALSE(etat.serveur_actuel().has_value());
   EXPECT_FALSE(etat.erreur().has_value());
 
   etat.origines_autorisees().ajouter("https://autre.fr:8443");
@@ -51,7 +51,7 @@ TEST(Etat, LesGroupesSeVerrouillentIndependamment) {
   auto autre_fil = std::async(std::launch::async, [&etat] {
     etat.remplacer_erreur("échec");
     etat.remplacer_serveur(adresse("autre.fr"));
-    return solvane::serveur_actuel(etat)->href() + " " + *etat.erreur();
+    return etat.serveur_actuel()->href() + " " + *etat.erreur();
   });
   ASSERT_EQ(autre_fil.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(autre_fil.get(), "https://autre.fr/ échec");

@@ -234,10 +234,10 @@ TEST_F(Menu, ChangerDeServeurAsksForConfirmationAndUnknownIdsAreIgnored) {
   ouvrir_le_serveur();
   ASSERT_TRUE(h->choose_menu_item("changer-serveur"));
   ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
-  EXPECT_EQ(h->dialogs()[0].spec.title, "Changer de serveur");
+  EXPECT_EQ(h->dialogs()[0].content.title, "Changer de serveur");
   ASSERT_TRUE(h->press_dialog_button(0, "Changer d'adresse"));
   ASSERT_TRUE(h->wait_until([&] { return h->window("principale")->history.back() == "app://localhost/index.html"; }));
-  EXPECT_FALSE(solvane::serveur_actuel(h->app().state<solvane::Etat>()).has_value());
+  EXPECT_FALSE(h->app().state<solvane::Etat>().serveur_actuel().has_value());
 
   // Ids come byte for byte: anything else is ignored, without a dialog or a window change.
   const auto avant = h->window("principale");

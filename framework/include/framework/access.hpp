@@ -4,10 +4,7 @@
 // or a remote origin matching a URL pattern). A deny found for a command wins over any allow.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +15,7 @@
 namespace framework::access {
 
 struct Permission {
-  std::string identifier;          // e.g. "allow-imprimer" or "dialog:allow-message"
+  std::string identifier;          // e.g. "allow-save" or "dialog:allow-message"
   std::vector<std::string> allow;  // command names
   std::vector<std::string> deny;
 };
@@ -74,16 +71,8 @@ class Rules {
   std::vector<std::string> capability_identifiers() const;
 
  private:
-  struct Resolved;
-  // Called with the lock held: fails when a permission or set already has `identifier`.
-  Result<void> identifier_free(const std::string& identifier) const;
-  Result<void> resolve(const std::string& identifier, std::set<std::string>& allow,
-                       std::set<std::string>& deny, std::vector<std::string>& path) const;
-
-  mutable std::mutex mutex_;
-  std::map<std::string, Permission, std::less<>> permissions_;
-  std::map<std::string, PermissionSet, std::less<>> sets_;
-  std::vector<std::unique_ptr<Resolved>> capabilities_;
+  struct Book;  // what was registered, under its lock
+  std::unique_ptr<Book> book_;
 };
 
 }  // namespace framework::access

@@ -39,8 +39,6 @@ enum class Service { single_instance, window_state, updater, dialogs, notificati
 // function says otherwise.
 class App {
  public:
-  explicit App(std::shared_ptr<detail::AppShared> shared);
-
   const Context& context() const;
   access::Rules& access() const;
 
@@ -95,9 +93,10 @@ class App {
     return *static_cast<T*>(state_any(std::type_index(typeid(T))));
   }
 
-  const std::shared_ptr<detail::AppShared>& shared() const { return shared_; }
-
  private:
+  friend struct detail::Handles;
+  explicit App(std::shared_ptr<detail::AppShared> shared);
+
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   void* state_any(std::type_index type) const;
 
@@ -139,10 +138,9 @@ class AppBuilder {
   // exits from within. Returns only when building fails, with the failure's text.
   Failure run() &&;
 
-  // For backends and test harnesses: the assembled description.
-  std::shared_ptr<detail::AppShared> take() &&;
-
  private:
+  friend struct detail::Handles;
+
   std::shared_ptr<detail::AppShared> shared_;
 };
 

@@ -9,6 +9,7 @@ namespace framework {
 
 namespace detail {
 struct AppShared;
+struct Handles;  // makes the handles below; internal to the framework
 }
 
 enum class MessageKind { info, warning, error };
@@ -35,7 +36,7 @@ struct MessageButtons {
 };
 
 // What the dialog service needs to show one message.
-struct MessageSpec {
+struct MessageContent {
   std::string title;
   std::string text;
   MessageKind kind = MessageKind::info;
@@ -46,12 +47,10 @@ struct MessageSpec {
 // info, one OK button, no parent window.
 class MessageDialog {
  public:
-  MessageDialog(std::shared_ptr<detail::AppShared> app, std::string text);
-
   MessageDialog& title(std::string title);
   MessageDialog& kind(MessageKind kind);
   MessageDialog& buttons(MessageButtons buttons);
-  const MessageSpec& spec() const { return spec_; }
+  const MessageContent& content() const { return content_; }
 
   // Shows the dialog and returns at once, from any thread. `completion` runs on a thread
   // of its own with true when the user chose OK, Yes or the confirming label, and false
@@ -62,8 +61,11 @@ class MessageDialog {
   bool show_and_wait() const;
 
  private:
+  friend struct detail::Handles;
+  MessageDialog(std::shared_ptr<detail::AppShared> app, std::string text);
+
   std::shared_ptr<detail::AppShared> app_;
-  MessageSpec spec_;
+  MessageContent content_;
 };
 
 }  // namespace framework

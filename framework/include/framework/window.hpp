@@ -15,6 +15,7 @@ namespace framework {
 
 namespace detail {
 struct AppShared;
+struct Handles;  // makes the handles below; internal to the framework
 }
 
 // Where a window starts: a path under the local asset origin, or an absolute URL.
@@ -74,8 +75,6 @@ struct WindowOptions {
 // carried out on the main thread, and fail with "window not found" once the window is gone.
 class Window {
  public:
-  Window(std::shared_ptr<detail::AppShared> app, std::string label);
-
   const std::string& label() const { return label_; }
 
   Result<void> navigate(const std::string& url) const;
@@ -92,6 +91,9 @@ class Window {
   Result<std::string> url() const;
 
  private:
+  friend struct detail::Handles;
+  Window(std::shared_ptr<detail::AppShared> app, std::string label);
+
   std::shared_ptr<detail::AppShared> app_;
   std::string label_;
 };

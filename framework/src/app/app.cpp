@@ -10,6 +10,7 @@
 namespace framework {
 
 using detail::AppShared;
+using detail::Handles;
 
 // ---- App -------------------------------------------------------------------------------
 
@@ -27,13 +28,13 @@ Result<Window> App::build_window(WindowOptions options) const {
     return shared_->backend->build_window(options);
   });
   if (!built) return built.failure();
-  return Window(shared_, std::move(label));
+  return Handles::window(shared_, std::move(label));
 }
 
 std::optional<Window> App::window(const std::string& label) const {
   auto labels = shared_->on_main([&] { return shared_->backend->window_labels(); });
   for (const auto& l : labels) {
-    if (l == label) return Window(shared_, label);
+    if (l == label) return Handles::window(shared_, label);
   }
   return std::nullopt;
 }
@@ -41,7 +42,7 @@ std::optional<Window> App::window(const std::string& label) const {
 std::vector<Window> App::windows() const {
   std::vector<Window> out;
   for (auto& label : shared_->on_main([&] { return shared_->backend->window_labels(); })) {
-    out.emplace_back(shared_, std::move(label));
+    out.push_back(Handles::window(shared_, std::move(label)));
   }
   return out;
 }
@@ -51,7 +52,7 @@ Result<void> App::set_menu(const MenuBar& menu) const {
   return shared_->on_main([&] { return shared_->backend->set_menu(menu); });
 }
 
-MessageDialog App::message(std::string text) const { return MessageDialog(shared_, std::move(text)); }
+MessageDialog App::message(std::string text) const { return Handles::message(shared_, std::move(text)); }
 
 Result<void> App::notify(const std::string& title, const std::string& body) const {
   if (!shared_->has_service(Service::notifications)) return fail("the notification service is not registered");
@@ -127,20 +128,20 @@ Result<std::string> Window::url() const { return FRAMEWORK_WINDOW_OP(url); }
 // ---- MessageDialog ---------------------------------------------------------------------
 
 MessageDialog::MessageDialog(std::shared_ptr<AppShared> app, std::string text) : app_(std::move(app)) {
-  spec_.title = app_->context.package.product_name;
-  spec_.text = std::move(text);
+  content_.title = app_->context.package.product_name;
+  content_.text = std::move(text);
 }
 
 MessageDialog& MessageDialog::title(std::string title) {
-  spec_.title = std::move(title);
+  content_.title = std::move(title);
   return *this;
 }
 MessageDialog& MessageDialog::kind(MessageKind kind) {
-  spec_.kind = kind;
+  content_.kind = kind;
   return *this;
 }
 MessageDialog& MessageDialog::buttons(MessageButtons buttons) {
-  spec_.buttons = std::move(buttons);
+  content_.buttons = std::move(buttons);
   return *this;
 }
 
@@ -149,8 +150,8 @@ void MessageDialog::show(std::function<void(bool)> completion) const {
     runtime::spawn([completion = std::move(completion)] { completion(false); });
     return;
   }
-  app_->backend->post([app = app_, spec = spec_, completion = std::move(completion)]() mutable {
-    app->backend->show_message(spec, [completion = std::move(completion)](bool answer) mutable {
+  app_->backend->post([app = app_, content = content_, completion = std::move(completion)]() mutable {
+    app->backend->show_message(content, [completion = std::move(completion)](bool answer) mutable {
       // The completion may block (it may wait for another dialog): never on the main thread.
       runtime::spawn([completion = std::move(completion), answer] { completion(answer); });
     });
@@ -164,8 +165,8 @@ bool MessageDialog::show_and_wait() const {
   auto answer = answered->get_future();
   // The answer is given straight from the main thread, so the waiting task needs no other
   // worker of the runtime to learn it.
-  app_->backend->post([app = app_, spec = spec_, answered] {
-    app->backend->show_message(spec, [answered](bool a) { answered->set_value(a); });
+  app_->backend->post([app = app_, content = content_, answered] {
+    app->backend->show_message(content, [answered](bool a) { answered->set_value(a); });
   });
   return runtime::blocking([&] { return answer.get(); });
 }
@@ -229,10 +230,9 @@ AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> step) {
   return *this;
 }
 
-std::shared_ptr<AppShared> AppBuilder::take() && { return std::move(shared_); }
 
 Failure AppBuilder::run() && {
-  auto shared = std::move(*this).take();
+  auto shared = Handles::take(std::move(*this));
   if (shared->build_failure) return *shared->build_failure;
   shared->backend = detail::make_backend(*shared);
   return shared->backend->run(*shared);
@@ -257,7 +257,7 @@ bool AppShared::has_service(Service s) const {
 
 Result<void> AppShared::run_setup() {
   if (!setup) return success();
-  App app(shared_from_this());
+  App app = handle();
   // A step that throws fails like one that returns its error: the same text, the same end.
   try {
     return setup(app);
@@ -271,7 +271,7 @@ Result<void> AppShared::run_setup() {
 void AppShared::second_launch(std::vector<std::string> args, std::string cwd) {
   if (!on_second_launch) return;
   runtime::spawn([shared = shared_from_this(), args = std::move(args), cwd = std::move(cwd)]() mutable {
-    App app(shared);
+    App app = shared->handle();
     shared->on_second_launch(app, std::move(args), std::move(cwd));
   });
 }

@@ -150,15 +150,15 @@ void AppShared::invoke(const std::string& command, json::Value args, const acces
     return;
   }
   if (!args.is_object()) args = json::Value::object();
-  Invocation invocation{command, std::move(args), Window(shared_from_this(), caller.window_label)};
+  Invocation invocation{command, std::move(args), Handles::window(shared_from_this(), caller.window_label)};
   if (!entry->async) {
-    App app(shared_from_this());
+    App app = handle();
     reply(run_command(entry->run, app, invocation));
     return;
   }
   runtime::spawn([self = shared_from_this(), run = entry->run, invocation = std::move(invocation),
                   reply = std::move(reply)]() mutable {
-    App app(self);
+    App app = self->handle();
     auto result = std::make_shared<Result<json::Value>>(run_command(run, app, invocation));
     self->backend->post([reply = std::move(reply), result] { reply(std::move(*result)); });
   });

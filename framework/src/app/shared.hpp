@@ -43,7 +43,7 @@ class Backend {
 
   virtual Result<void> set_menu(const MenuBar& menu) = 0;
   // Shows a message; `answer` runs on the main thread once the dialog is closed.
-  virtual void show_message(const MessageSpec& spec, std::function<void(bool)> answer) = 0;
+  virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
   // Where the user's Downloads folder is (it may not exist yet); fails when no home
@@ -53,12 +53,29 @@ class Backend {
   virtual void restart() = 0;
 };
 
+// Makes the public handles on an application, which only the framework may build.
+struct Handles {
+  static App app(std::shared_ptr<AppShared> shared) { return App(std::move(shared)); }
+  static Window window(std::shared_ptr<AppShared> shared, std::string label) {
+    return Window(std::move(shared), std::move(label));
+  }
+  static MessageDialog message(std::shared_ptr<AppShared> shared, std::string text) {
+    return MessageDialog(std::move(shared), std::move(text));
+  }
+  static const std::shared_ptr<AppShared>& shared(const App& app) { return app.shared_; }
+  // The assembled description, for backends and test harnesses.
+  static std::shared_ptr<AppShared> take(AppBuilder&& builder) { return std::move(builder.shared_); }
+};
+
 struct CommandEntry {
   Command run;
   bool async = false;
 };
 
 struct AppShared : std::enable_shared_from_this<AppShared> {
+  // A handle on this application.
+  App handle() { return Handles::app(shared_from_this()); }
+
   Context context;
   std::vector<Service> services;  // in registration order
   std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch;

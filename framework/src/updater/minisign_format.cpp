@@ -5,8 +5,8 @@
 
 #include "base64.hpp"
 #include "framework/updater/signature.hpp"
+#include "framework/utf8.hpp"
 #include "messages.hpp"
-#include "url/utf8.hpp"
 
 namespace framework::updater {
 namespace {
@@ -52,7 +52,7 @@ std::array<std::uint8_t, N> take(std::string_view bytes, std::size_t offset) {
 Result<PublicKey> decode_public_key(std::string_view base64_text) {
   auto text = detail::decode_base64(base64_text);
   if (!text) return text.failure();
-  if (!url_detail::is_valid_utf8(*text)) return invalid_encoding();
+  if (!utf8::is_valid(*text)) return invalid_encoding();
   const auto lines = split_lines(*text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return invalid_encoding();
   auto bytes = decode_line(lines[1], kPublicKeyBytes);
@@ -67,7 +67,7 @@ Result<PublicKey> decode_public_key(std::string_view base64_text) {
 Result<Signature> decode_signature(std::string_view base64_text) {
   auto text = detail::decode_base64(base64_text);
   if (!text) return text.failure();
-  if (!url_detail::is_valid_utf8(*text)) return fail(std::string(messages::kSignatureNotText));
+  if (!utf8::is_valid(*text)) return fail(std::string(messages::kSignatureNotText));
   const auto lines = split_lines(*text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return invalid_encoding();

@@ -5,9 +5,9 @@
 
 #include "ascii.hpp"
 #include "framework/url.hpp"
+#include "framework/utf8.hpp"
 #include "host.hpp"
 #include "percent_encoding.hpp"
-#include "utf8.hpp"
 
 namespace framework {
 
@@ -50,7 +50,7 @@ std::string clean_input(std::string_view input) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  if (!url_detail::is_valid_utf8(out)) out = url_detail::repair_utf8(out);
+  if (!utf8::is_valid(out)) out = utf8::repair(out);
   return out;
 }
 

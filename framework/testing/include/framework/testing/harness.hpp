@@ -52,7 +52,7 @@ struct DownloadRecord {
 inline constexpr Size kScreen{1920, 1080};
 
 struct ShownDialog {
-  MessageSpec spec;
+  MessageContent content;
   // Labels as shown: the custom ones, or "OK", "Cancel", "Yes" and "No"; the confirming
   // button first.
   std::vector<std::string> buttons;

@@ -1,6 +1,6 @@
-#include "utf8.hpp"
+#include "framework/utf8.hpp"
 
-namespace framework::url_detail {
+namespace framework::utf8 {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -40,7 +40,32 @@ int sequence_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
+std::optional<CodePoint> decode_first(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const int length = sequence_length(text, 0);
+  if (length < 0) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+  char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (int k = 1; k < length; ++k) {
+    value = (value << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(k)]) & 0x3Fu);
+  }
+  return CodePoint{value, static_cast<std::size_t>(length)};
+}
+
+std::optional<CodePoint> decode_last(std::string_view text) {
+  // A sequence is its lead byte and up to three continuation bytes.
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - length]);
+    if ((byte & 0xC0) == 0x80) continue;
+    auto decoded = decode_first(text.substr(text.size() - length));
+    if (decoded && decoded->length == length) return decoded;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool is_valid(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const int length = sequence_length(text, i);
     if (length < 0) return false;
@@ -49,7 +74,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string repair_utf8(std::string_view text) {
+std::string repair(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size();) {
@@ -65,4 +90,4 @@ std::string repair_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace framework::url_detail
+}  // namespace framework::utf8

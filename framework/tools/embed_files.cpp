@@ -31,7 +31,8 @@ std::string read_file(const std::string& path) {
 // A C++ string literal for any bytes: octal escapes never run into the next character.
 std::string literal(const std::string& data) {
   std::string out = "\"";
-  for (unsigned char c : data) {
+  for (char byte : data) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
       out += static_cast<char>(c);
     } else {
