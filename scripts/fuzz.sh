@@ -27,8 +27,10 @@ nice -n 19 cmake --build build-fuzz --parallel "$(nproc)" --target "fuzz_$name"
 mkdir -p "build-fuzz/corpus/$name" build-fuzz/findings
 cd build-fuzz
 # Each job runs its share of the executions (its output in build-fuzz/fuzz-<n>.log);
-# -print_final_stats gives the figures.
+# -print_final_stats gives the figures. libFuzzer's time limit is wall-clock time: at the
+# lowest priority on a busy machine a run of microseconds can wait for many seconds, so
+# the limit is a minute (every target runs in well under a millisecond).
 parallel=()
 ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
-exec nice -n 19 "./fuzz/fuzz_$name" -runs=$((runs / jobs)) "${parallel[@]}" -timeout=10 -rss_limit_mb=2048 \
+exec nice -n 19 "./fuzz/fuzz_$name" -runs=$((runs / jobs)) "${parallel[@]}" -timeout=60 -rss_limit_mb=2048 \
      -print_final_stats=1 -artifact_prefix=findings/ "corpus/$name" "../fuzz/corpus/$name"
