@@ -123,6 +123,23 @@ void enable_spell_checking(WebKitWebContext* context, const std::vector<std::str
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
+// Loading the dictionaries holds the main thread for a seventh to a fifth of a second:
+// done once the loop is idle after the set-up, while the first web process starts (which
+// takes longer and needs nothing of this thread meanwhile) rather than before the first
+// window is even built.
+struct SpellCheckingJob {
+  GObjectPtr<WebKitWebContext> context;
+  std::vector<std::string> preferred;
+};
+
+gboolean run_spell_checking_job(gpointer data) noexcept {
+  guarded([&] {
+    auto* job = static_cast<SpellCheckingJob*>(data);
+    enable_spell_checking(job->context.get(), job->preferred);
+  });
+  return G_SOURCE_REMOVE;
+}
+
 std::string user_directory(const char* base, const std::string& identifier) {
   return std::string(base) + "/" + identifier;
 }
@@ -154,7 +171,9 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
 
   webkit_web_context_register_uri_scheme(context.get(), asset_scheme.c_str(), serve_asset, &backend, nullptr);
   webkit_web_context_register_uri_scheme(context.get(), kIpcScheme, serve_invocation, &backend, nullptr);
-  enable_spell_checking(context.get(), backend.app().context.spell_checking_languages);
+  g_idle_add_full(G_PRIORITY_LOW, run_spell_checking_job,
+                  new SpellCheckingJob{context, backend.app().context.spell_checking_languages},
+                  +[](gpointer job) noexcept { delete static_cast<SpellCheckingJob*>(job); });
   return context;
 }
 
