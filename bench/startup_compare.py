@@ -16,7 +16,9 @@ beacon the page sends from the second animation frame after its load event, carr
 page's viewport size. The client's profile holds the server's address, so its time
 includes its presentation check (GET /api/bureau, answered here as the demonstration
 server does). Two seconds after the beacon has arrived, the PSS of each process of the
-program's tree is read, again every quarter second until it settles.
+program's tree is read, again every quarter second until it settles; then the tree's
+resident pages counted once each ("tree alone", which other programs running on the
+machine do not change, unlike PSS; read by the run as root).
 
 Figures, not a test: nothing here passes or fails.
 """
@@ -232,6 +234,58 @@ def tree_cpu_seconds(root):
     return total / ticks
 
 
+def footprint_kib(root):
+    """The resident memory of the program's tree with each physical page counted once: what
+    its PSS would be with nothing else running. PSS splits a page among every process on the
+    machine that maps it, so it drops whenever another WebKit program happens to run (a
+    test, another engineer's build); this does not. Needs root (page frame numbers)."""
+    import array
+
+    frames = set()
+    for pid in descendants(root):
+        try:
+            ranges, current = [], None
+            with open(f"/proc/{pid}/smaps") as f:
+                for line in f:
+                    head = line.split(None, 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = head.split("-")
+                        current = (int(start, 16), int(end, 16))
+                    elif head == "Rss:" and int(line.split()[1]) > 0:
+                        ranges.append(current)
+            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+                for start, end in ranges:
+                    pagemap.seek(start // 4096 * 8)
+                    entries = array.array("Q")
+                    entries.frombytes(pagemap.read((end - start) // 4096 * 8))
+                    # Bit 63: present; bits 0-54: the frame.
+                    frames.update(e & ((1 << 55) - 1) for e in entries if e >> 63)
+        except OSError:
+            continue
+    frames.discard(0)
+    return len(frames) * (os.sysconf("SC_PAGE_SIZE") // 1024) if frames else None
+
+
+def footprint_from_outside(request, root, deadline=30.0):
+    """Asks the run (root, outside the session) for the footprint of the tree of `root`;
+    None when it cannot tell."""
+    answer = request + ".kib"
+    with open(request + ".tmp", "w") as f:
+        f.write(str(root))
+    os.rename(request + ".tmp", request)
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        try:
+            with open(answer) as f:
+                text = f.read().strip()
+            if text.endswith("."):
+                return int(text[:-1]) if text[:-1].isdigit() else None
+        except FileNotFoundError:
+            pass
+        time.sleep(0.02)
+    return None
+
+
 def settled_pss(root, deadline=10.0):
     """The tree's PSS once two samples a quarter second apart differ by less than 1 MiB
     (the last sample, with settled False, when that takes longer than `deadline`)."""
@@ -326,6 +380,8 @@ def probe(args):
             # still counts: the tree is measured from a moment later on.
             time.sleep(PSS_DELAY)
             (total, by_role), steady = settled_pss(process.pid)
+            record["footprint_kib"] = footprint_kib(process.pid) if os.geteuid() == 0 else \
+                footprint_from_outside(args.footprint_request, process.pid)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
             requests = requests_since(args.log, exec_ns)
             first = {}
@@ -352,8 +408,23 @@ def session_user():
     return pwd.getpwnam("nobody")
 
 
+def answer_footprint(request):
+    """Measures, as root, the tree whose root the probe named in `request` (once)."""
+    try:
+        with open(request) as f:
+            pid = int(f.read())
+    except (FileNotFoundError, ValueError):
+        return
+    os.remove(request)
+    value = footprint_kib(pid)
+    with open(request + ".kib.tmp", "w") as f:
+        f.write(f"{value if value else ''}.")
+    os.rename(request + ".kib.tmp", request + ".kib")
+
+
 def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env):
     runtime = os.path.join(work, "r", f"{program}-{rnd}-{profile}")
+    request = os.path.join(work, "r", f"footprint-{program}-{rnd}-{profile}")
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
         "HOME": home,
@@ -374,13 +445,18 @@ def measure(work, url, log_path, results, program, kind, path, profile, rnd, siz
     os.chmod(runtime, 0o700)
     command = [PYTHON, VIRTUAL_DISPLAY, "dbus-run-session", "--", PYTHON, os.path.abspath(__file__), "probe",
                "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
-               "--url", url, "--log", log_path, "--out", results, "--size", size]
+               "--url", url, "--log", log_path, "--out", results, "--size", size,
+               "--footprint-request", request]
     for setting in extra_env:
         command += ["--env", setting]
     if user:
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
     with open(os.path.join(work, "sessions.log"), "ab") as out:
-        status = subprocess.call(command, env=env, stdout=out, stderr=out, cwd=home)
+        session = subprocess.Popen(command, env=env, stdout=out, stderr=out, cwd=home)
+        while session.poll() is None:
+            answer_footprint(request)
+            time.sleep(0.02)
+        status = session.returncode
     if status != 0:
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
     shutil.rmtree(runtime, ignore_errors=True)
@@ -464,6 +540,8 @@ def summary(args):
         ("exec → first frame, warm", "warm", lambda r: r["first_ms"][f"POST {BEACON}"], 0),
         ("PSS of the tree, page shown, fresh (MiB)", "fresh", lambda r: r["pss_kib"] / 1024, 1),
         ("PSS of the tree, page shown, warm (MiB)", "warm", lambda r: r["pss_kib"] / 1024, 1),
+        ("tree alone, page shown, fresh (MiB)", "fresh", lambda r: r["footprint_kib"] / 1024, 1),
+        ("tree alone, page shown, warm (MiB)", "warm", lambda r: r["footprint_kib"] / 1024, 1),
         ("CPU of the tree until first frame, warm (s)", "warm", lambda r: r["cpu_s"], 2),
     ]
     width = 46
@@ -508,6 +586,7 @@ def summary(args):
         ("exec → first frame, warm", "chromium", 0.80),
         ("PSS of the tree, page shown, fresh (MiB)", "surf", 0.80),
         ("PSS of the tree, page shown, warm (MiB)", "surf", 0.80),
+        ("tree alone, page shown, fresh (MiB)", "surf", 0.80),
     ]
     clients = [n for n in names if n not in ("surf", "chromium")]
     print("\nratios of medians (goal in brackets):")
@@ -548,7 +627,8 @@ def main():
     r.add_argument("--program", action="append", required=True, help="NAME=KIND:PATH, KIND client, surf or chromium")
     r.add_argument("--env", action="append", help="NAME:VARIABLE=VALUE, set for that program only")
     p = commands.add_parser("probe")
-    for option in ("--program", "--kind", "--path", "--profile", "--round", "--url", "--log", "--out", "--size"):
+    for option in ("--program", "--kind", "--path", "--profile", "--round", "--url", "--log", "--out", "--size",
+                   "--footprint-request"):
         p.add_argument(option, required=True)
     p.add_argument("--env", action="append")
     s = commands.add_parser("summary")

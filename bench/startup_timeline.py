@@ -92,7 +92,7 @@ def one_start(solvane, url, log_path, work, number, traced):
     tracer = f"'strace','-f','--seccomp-bpf','-ttt','-o',{trace!r},'-e'," \
              f"'trace=execve,openat,connect,sendto,recvfrom,clone,clone3'," if traced else ""
     inner = (f"import os,subprocess,sys,time\n"
-             f"sys.path.insert(0,{os.path.dirname(os.path.abspath(__file__))!r})\n"
+             f"sys.dont_write_bytecode=True; sys.path.insert(0,{os.path.dirname(os.path.abspath(__file__))!r})\n"
              f"import startup_compare as b\n"
              f"b.become_subreaper(); b.prepare_client_profile({url!r}, 900, 600)\n"
              f"m=time.monotonic_ns(); r=time.time()\n"
