@@ -4,7 +4,9 @@ tree, and clicks with the mouse and modifier keys as a user makes them."""
 
 import subprocess
 
-import support
+import accessibility
+import x_display
+from waiting import wait_for
 
 
 def x_window(window):
@@ -41,7 +43,7 @@ def transient_for(window):
 def windows_by_label(pid):
     """{label: X window} of the visible browsing windows of the client."""
     found = {}
-    for w in support.windows_of(pid, "Solvane"):
+    for w in x_display.windows_of(pid, "Solvane"):
         label = role(w)
         if label:
             found[label] = w
@@ -52,7 +54,7 @@ def wait_for_labels(pid, labels, timeout=20.0):
     """Waits until the client's browsing windows are exactly `labels`; returns {label: window}."""
     wanted = set(labels)
     try:
-        return support.wait_for(lambda: (lambda f: f if set(f) == wanted else None)(windows_by_label(pid)),
+        return wait_for(lambda: (lambda f: f if set(f) == wanted else None)(windows_by_label(pid)),
                                 timeout, f"exactly the windows {sorted(wanted)}")
     except AssertionError:
         raise AssertionError(f"the windows are {windows_by_label(pid)}, not {sorted(wanted)}") from None
@@ -74,8 +76,8 @@ def _in_document(node, document):
 def element(ident, document=None, timeout=20.0):
     """The accessible of the page element with this id (in the document whose title starts
     with `document`, when given): waits for it to appear."""
-    return support.wait_for(
-        lambda: support.find_accessible(lambda n: f"id:{ident}" in n.getAttributes() and _in_document(n, document)),
+    return wait_for(
+        lambda: accessibility.find_accessible(lambda n: f"id:{ident}" in n.getAttributes() and _in_document(n, document)),
         timeout, f"the element #{ident}")
 
 
@@ -83,8 +85,8 @@ def heading(text, document=None, timeout=20.0):
     """The accessible of the heading that reads `text`: waits for it to appear."""
     import pyatspi
 
-    return support.wait_for(
-        lambda: support.find_accessible(
+    return wait_for(
+        lambda: accessibility.find_accessible(
             lambda n: n.getRole() == pyatspi.ROLE_HEADING and n.name == text and _in_document(n, document)),
         timeout, f"the heading {text!r}")
 
@@ -104,7 +106,7 @@ def activate(node):
 def click(window, node, button=1, modifiers=()):
     """Brings `window` to the front and clicks the middle of `node`, holding `modifiers`."""
     subprocess.run(["xdotool", "windowraise", str(window)], check=True)
-    support.focus_window(window)
+    x_display.focus_window(window)
     x, y, w, h = extents(node)
     argv = ["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)]
     for m in modifiers:
@@ -120,9 +122,9 @@ def document_titles():
     import pyatspi
 
     titles = []
-    app = support._accessible_app("solvane")
+    app = accessibility.application("solvane")
     for frame in app or []:
-        for node in support._walk(frame):
+        for node in accessibility.walk(frame):
             if node.getRole() == pyatspi.ROLE_DOCUMENT_WEB:
                 titles.append(node.name)
                 break

@@ -22,8 +22,8 @@ MENUS = [
 def menu_bars():
     import pyatspi
 
-    app = support._accessible_app("solvane")
-    return [n for n in support._walk(app) if n.getRole() == pyatspi.ROLE_MENU_BAR]
+    app = support.application("solvane")
+    return [n for n in support.walk(app) if n.getRole() == pyatspi.ROLE_MENU_BAR]
 
 
 def read_menu_bar(bar):

@@ -38,7 +38,7 @@ class PageDAccueil(support.GuiTestCase):
 
         buttons = [
             n.name
-            for n in support._walk(support._accessible_app("solvane"))
+            for n in support.walk(support.application("solvane"))
             if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.getState().contains(pyatspi.STATE_SHOWING)
         ]
         self.assertIn("Réessayer", buttons)

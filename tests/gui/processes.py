@@ -1,0 +1,135 @@
+"""The programs under test and the user they run as: a temporary HOME with its XDG folders,
+started programs with their output kept, and the application's name on the session bus."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from waiting import wait_for
+
+BUILD_DIR = os.environ.get("SOLVANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+CLIENT = os.path.join(BUILD_DIR, "solvane")
+OPENER_SCHEMES = ("http", "https", "mailto", "tel")
+
+
+class Home:
+    """A temporary user: HOME, XDG folders, the recording URL handler."""
+
+    def __init__(self):
+        # Short paths: GTK's accessibility socket lives under XDG_RUNTIME_DIR.
+        self.root = tempfile.mkdtemp(prefix="sg", dir="/tmp")
+        self.home = os.path.join(self.root, "h")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.root, "r")
+        self.opened_log = os.path.join(self.root, "opened.log")
+        for d in (self.config, self.data, self.cache, self.runtime, os.path.join(self.home, "Downloads")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self._recorder = os.path.join(self.root, "record-url")
+        with open(self._recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
+        os.chmod(self._recorder, 0o755)
+        self._recorded = []
+        self.record([f"x-scheme-handler/{s}" for s in OPENER_SCHEMES])
+        # A blinking caret would keep a focused field's screenshots from settling.
+        os.makedirs(os.path.join(self.config, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-cursor-blink = false\n")
+
+    def record(self, mime_types):
+        """Makes the recording handler the default application for `mime_types` as well; a
+        test adds kinds to see that what should not reach the opener does not."""
+        self._recorded += [m for m in mime_types if m not in self._recorded]
+        applications = os.path.join(self.data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "recording-opener.desktop"), "w") as f:
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=Recording opener\n"
+                f"Exec={self._recorder} %u\nMimeType={';'.join(self._recorded)};\nNoDisplay=true\n"
+            )
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for m in self._recorded:
+                f.write(f"{m}=recording-opener.desktop\n")
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=self.config,
+            XDG_DATA_HOME=self.data,
+            XDG_CACHE_HOME=self.cache,
+            XDG_RUNTIME_DIR=self.runtime,
+            GSETTINGS_BACKEND="memory",
+            LANG="C.UTF-8",
+        )
+        env.pop("NO_AT_BRIDGE", None)
+        env.update(extra)
+        return env
+
+    def opened_urls(self):
+        try:
+            with open(self.opened_log) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def config_file(self, *parts):
+        return os.path.join(self.config, "com.quorvex.solvane", *parts)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """A started program whose standard output and error are kept (in one log).
+
+    `popen` goes to subprocess.Popen: a program driven through pipes passes stdin and
+    stdout there, and its standard error alone goes to the log."""
+
+    def __init__(self, argv, env, **popen):
+        descriptor, self.stderr_path = tempfile.mkstemp(prefix="output", dir=env["HOME"])
+        self._stderr = os.fdopen(descriptor, "wb")
+        popen.setdefault("stdout", self._stderr)
+        self.process = subprocess.Popen(argv, env=env, stderr=self._stderr, **popen)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def wait(self, timeout=20.0):
+        return self.process.wait(timeout=timeout)
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._stderr.close()
+
+
+def name_has_owner(name):
+    result = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True)
+    return "true" in result.stdout
+
+
+def wait_for_name_released(name="com.quorvex.solvane"):
+    """Waits until no instance owns the application's name on the session bus, so that the
+    next client started becomes the running instance instead of handing over to one that
+    is going away."""
+    wait_for(lambda: not name_has_owner(name), 15, f"{name} released on the bus")
