@@ -188,7 +188,8 @@ def role(comm, argv):
         return "gpu"
     kind = next((a.split("=", 1)[1] for a in argv if a.startswith("--type=")), None)
     if kind is None:
-        return "ui" if comm in ("solvane", "surf", "chromium") else comm
+        # A second build of the client runs under its file's name (solvane-autre).
+        return "ui" if comm.startswith("solvane") or comm in ("surf", "chromium") else comm
     if kind == "renderer":
         return "web"
     if kind == "gpu-process":
