@@ -7,7 +7,8 @@
 # OTHER_SOLVANE, a second build of the client (an earlier version, say), is measured in the
 # same rounds under the name "solvane-autre".
 # Every window is 900 × 600 (the client's smallest size, saved in its window-state file;
-# Chromium's --window-size), except surf's, fixed at 800 × 600 by surf itself.
+# Chromium's --window-size); surf starts at its own 800 × 600 and is resized to 900 × 600
+# once its page is shown, before its memory is read.
 # Installs surf and chromium with apt-get when they are missing. Figures, not a test.
 set -euo pipefail
 

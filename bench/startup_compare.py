@@ -18,7 +18,10 @@ includes its presentation check (GET /api/bureau, answered here as the demonstra
 server does). Two seconds after the beacon has arrived, the PSS of each process of the
 program's tree is read, again every quarter second until it settles; then the tree's
 resident pages counted once each ("tree alone", which other programs running on the
-machine do not change, unlike PSS; read by the run as root).
+machine do not change, unlike PSS; read by the run as root). surf cannot be started at a
+given size: its window is brought to the size under measure once its page is shown, before
+the memory is read, so its times are at its own 800 × 600 and its memory at the same size as
+the others'.
 
 Figures, not a test: nothing here passes or fails.
 """
@@ -339,6 +342,18 @@ def program_argv(kind, path, url, width, height):
     raise SystemExit(f"unknown kind of program: {kind}")
 
 
+def match_window_size(pid, width, height):
+    """surf sizes its window itself (800 × 600) and takes no size from outside: once its page
+    is shown its window is brought to the size under measure, as a user would drag it, so
+    that the tree's memory is read at the same size as the others'. Returns the size set."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    windows = found.stdout.split()
+    for window in windows:
+        subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], capture_output=True,
+                       timeout=10)
+    return f"{width}x{height}" if windows else None
+
+
 def prepare_client_profile(url, width, height):
     """The saved server address and the main window's saved size, as a user's would be."""
     folder = os.path.join(os.environ["XDG_CONFIG_HOME"], IDENTIFIER)
@@ -377,6 +392,8 @@ def probe(args):
         else:
             record["cpu_s"] = tree_cpu_seconds(process.pid)
             at_shown, _ = tree_pss(process.pid)
+            if args.kind == "surf":
+                record["resized_to"] = match_window_size(process.pid, width, height)
             # Work a program puts off until after its first page (a dictionary, a cache)
             # still counts: the tree is measured from a moment later on.
             time.sleep(PSS_DELAY)
@@ -573,6 +590,11 @@ def summary(args):
         sizes = sorted({r.get("viewport", "?") for r in good(n, "fresh") + good(n, "warm")})
         cells.append(f"{', '.join(sizes):20s}")
     print(f"| {'page viewport (innerWidth x innerHeight)':{width}s} | " + " | ".join(cells) + " |")
+    cells = []
+    for n in names:
+        sizes = sorted({r["resized_to"] or "not found" for r in good(n, "fresh") + good(n, "warm") if "resized_to" in r})
+        cells.append(f"{', '.join(sizes) or '—':20s}")
+    print(f"| {'window resized to, before the memory':{width}s} | " + " | ".join(cells) + " |")
     unsettled = sum(1 for r in records if "error" not in r and not r.get("pss_settled"))
     if unsettled:
         print(f"({unsettled} PSS figures had not settled within 10 s)")
