@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -36,6 +37,24 @@ std::vector<std::string> own_arguments(const std::string& program) {
   return args;
 }
 
+// What the machine offers for drawing, from the environment and /dev/dri: the backend's
+// platform facts. Never fails (an unreadable /dev/dri counts as no render node).
+detail::GraphicsFacts read_graphics_facts() {
+  detail::GraphicsFacts facts;
+  facts.chosen_by_user = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr;
+  if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE")) facts.libgl_always_software = software;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // A render node the user may not open (not in its group) is no GPU for Mesa either.
+    if (name.starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) {
+      facts.render_node_usable = true;
+      break;
+    }
+  }
+  return facts;
+}
+
 gboolean run_posted(gpointer data) noexcept {
   guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
   return G_SOURCE_REMOVE;
@@ -59,7 +78,7 @@ Failure GtkBackend::run(detail::AppShared& app) {
   // Where Mesa can only draw in software, WebKit's DMA-BUF path costs a third of the
   // start-up and tens of MiB for nothing; with a GPU its default stays. Set before any
   // web process inherits the environment, and before GTK starts threads that read it.
-  if (detail::prefer_shared_memory_frames(detail::read_graphics_facts())) {
+  if (detail::prefer_shared_memory_frames(read_graphics_facts())) {
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
   g_set_prgname(app.context.package.package_name.c_str());

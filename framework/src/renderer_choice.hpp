@@ -17,8 +17,4 @@ struct GraphicsFacts {
 // With a GPU, WebKit's default stays. Pure; any thread.
 bool prefer_shared_memory_frames(const GraphicsFacts& facts);
 
-// Reads the facts above from the environment and /dev/dri. Any thread; never fails (an
-// unreadable /dev/dri counts as no render node).
-GraphicsFacts read_graphics_facts();
-
 }  // namespace framework::detail
