@@ -2,7 +2,7 @@
 
     startup_timeline.py SOLVANE [RUNS] [--no-strace]
 
-Starts SOLVANE (with the local server of startup_compare.py saved as its server address,
+Starts SOLVANE (with the local server of startup_bench.py saved as its server address,
 an empty profile each time) in its own X server and D-Bus session under
 `strace -f --seccomp-bpf`, tracing only process starts, connections, the HTTP exchange and
 the files it opens, then prints, per phase, the median time from exec (ms): libraries
@@ -21,11 +21,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import startup_compare as bench  # noqa: E402
+import harness  # noqa: E402
+import startup_bench as bench  # noqa: E402
 
 LINE = re.compile(r"^(\d+) +(\d+\.\d+) (\w+)\((.*)$")
 
@@ -81,20 +80,16 @@ def phases(trace_path, exec_real):
 def one_start(solvane, url, log_path, work, number, traced):
     home = os.path.join(work, f"h{number}")
     runtime = os.path.join(work, f"r{number}")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(PATH="/usr/local/bin:/usr/bin:/bin", HOME=home, XDG_CONFIG_HOME=f"{home}/.config",
-               XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache", XDG_RUNTIME_DIR=runtime,
-               GSETTINGS_BACKEND="memory", LANG="C.UTF-8")
-    for folder in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"]):
-        os.makedirs(folder, exist_ok=True)
+    env = dict(harness.private_environment(home, runtime), PATH="/usr/local/bin:/usr/bin:/bin")
+    harness.make_folders(env)
     trace = os.path.join(work, f"trace{number}")
     marks = os.path.join(work, f"marks{number}")
     tracer = f"'strace','-f','--seccomp-bpf','-ttt','-o',{trace!r},'-e'," \
              f"'trace=execve,openat,connect,sendto,recvfrom,clone,clone3'," if traced else ""
     inner = (f"import os,subprocess,sys,time\n"
              f"sys.dont_write_bytecode=True; sys.path.insert(0,{os.path.dirname(os.path.abspath(__file__))!r})\n"
-             f"import startup_compare as b\n"
-             f"b.become_subreaper(); b.prepare_client_profile({url!r}, 900, 600)\n"
+             f"import process_tree as t, startup_bench as b\n"
+             f"t.become_subreaper(); b.prepare_client_profile({url!r}, 900, 600)\n"
              f"m=time.monotonic_ns(); r=time.time()\n"
              f"p=subprocess.Popen([{tracer}{solvane!r}],stdout=subprocess.DEVNULL,"
              f"stderr=open({marks!r},'w'))\n"
@@ -102,9 +97,9 @@ def one_start(solvane, url, log_path, work, number, traced):
              f"while time.monotonic()<end and not any(x[2].startswith(b.BEACON) for x in "
              f"b.requests_since({log_path!r}, m)): time.sleep(0.01)\n"
              f"print(m, r)\n"
-             f"b.stop(p)\n")
-    out = subprocess.run([bench.PYTHON, bench.VIRTUAL_DISPLAY, "dbus-run-session", "--", bench.PYTHON, "-c", inner],
-                         env=env, capture_output=True, text=True, cwd=work)
+             f"t.stop(p)\n")
+    out = subprocess.run(harness.in_session([harness.PYTHON, "-c", inner]), env=env, capture_output=True, text=True,
+                         cwd=work)
     exec_mono, exec_real = (float(x) for x in out.stdout.split()[-2:])
     found = phases(trace, exec_real) if traced else {}
     for stamp, method, path in bench.requests_since(log_path, int(exec_mono)):

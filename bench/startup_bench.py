@@ -1,51 +1,67 @@
-"""Start-up of the client beside surf and Chromium --app, on one small page of a local server.
+#!/usr/bin/python3
+"""Start-up time and memory of the client beside surf (WebKitGTK) and Chromium --app, each
+pointed at the same small page of a local server, in one run. Prints the table, the ratios to
+each goal, and each process's PSS (UI, web, network, ...).
 
-    startup_compare.py run --work DIR --runs N --size WxH --program NAME=KIND:PATH ...
-    startup_compare.py summary RESULTS.jsonl
+    bench/startup_bench.py [BUILD_DIR] [RUNS] [OTHER_SOLVANE] [--size WxH] [--env NAME:VARIABLE=VALUE]
+    (defaults: build, 8, none, 900x600)
 
-`run` starts one local HTTP server for the whole run, then, round after round, starts each
-program once on an empty profile ("fresh") and once more on the profile that first start
-left ("warm"), the order of the programs turning by one each round. Every start has its own
-X server, D-Bus session and HOME, and runs as an ordinary user (nobody) when the script runs
-as root, as Chromium's sandbox needs and as people run these programs.
+OTHER_SOLVANE, a second build of the client (an earlier version, say), is measured in the same
+rounds under the name "solvane-autre". --env sets a variable for one program only (NAME is
+solvane, solvane-autre, surf or chromium). Installs surf and chromium with apt-get when they
+are missing.
 
-All times come from outside the programs: the probe reads the monotonic clock just before
-it starts the program, and the server stamps each request with the same clock as it
-arrives. "Server page requested" is the first GET / of the run; "first frame" is the
-beacon the page sends from the second animation frame after its load event, carrying the
-page's viewport size. The client's profile holds the server's address, so its time
-includes its presentation check (GET /api/bureau, answered here as the demonstration
-server does). Two seconds after the beacon has arrived, the PSS of each process of the
-program's tree is read, again every quarter second until it settles; then the tree's
-resident pages counted once each ("tree alone", which other programs running on the
-machine do not change, unlike PSS; read by the run as root). surf cannot be started at a
-given size: its window is brought to the size under measure once its page is shown, before
-the memory is read, so its times are at its own 800 × 600 and its memory at the same size as
-the others'.
+One local HTTP server serves the whole run. Round after round, each program starts once on an
+empty profile ("fresh") and once more on the profile that first start left ("warm"), the order
+of the programs turning by one each round. Every start has its own X server, D-Bus session and
+HOME, and runs as an ordinary user (nobody) when the script runs as root, as Chromium's sandbox
+needs and as people run these programs.
+
+Every window is at the size under measure, 900 × 600 by default: the client's smallest size,
+saved in its window-state file; Chromium's --window-size. surf cannot be started at a given
+size: it starts at its own 800 × 600 and its window is brought to the size under measure once its page is shown, before
+the memory is read, so its times are at 800 × 600 and its memory at the same size as the
+others'.
+
+All times come from outside the programs: the probe reads the monotonic clock just before it
+starts the program, and the server stamps each request with the same clock as it arrives.
+"Server page requested" is the first GET / of the run; "first frame" is the beacon the page
+sends from the second animation frame after its load event, carrying the page's viewport size.
+The client's profile holds the server's address, so its time includes its presentation check
+(GET /api/bureau, answered here as the demonstration server does). Two seconds after the beacon
+has arrived, the PSS of each process of the program's tree is read, again every quarter second
+until it settles; then the tree's resident pages counted once each ("tree alone", which other
+programs running on the machine do not change, unlike PSS; read by the run as root).
 
 Figures, not a test: nothing here passes or fails.
 """
 
 import argparse
+import datetime
+import glob
 import http.server
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-VIRTUAL_DISPLAY = os.path.join(os.path.dirname(HERE), "tests", "gui", "virtual_display.py")
-PYTHON = "/usr/bin/python3"
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import harness  # noqa: E402
+from process_tree import (become_subreaper, footprint_kib, settled_pss, stop, tree_cpu_seconds,  # noqa: E402
+                          tree_pss)
+
 DEADLINE = 30.0
 PSS_DELAY = 2.0  # seconds from the first frame to the first PSS sample
 BEACON = "/premiere-image"
-IDENTIFIER = "com.quorvex.solvane"
+BUSY = "fuzz_|cc1plus|ctest"  # what else loads the machine, counted beside the figures
+PROBE = "--probe"  # first argument of the copy of this program that runs inside each session
 
 PAGE = """<!DOCTYPE html>
 <html lang="fr">
@@ -145,41 +161,7 @@ def requests_since(log_path, since_ns):
     return out
 
 
-# ---- processes and memory --------------------------------------------------------------
-
-def descendants(root):
-    """The process and its living descendants, as {pid: command line (list)}."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry))
-    tree, pending = [root], [root]
-    while pending:
-        for pid in children.get(pending.pop(), []):
-            tree.append(pid)
-            pending.append(pid)
-    out = {}
-    for pid in tree:
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-            with open(f"/proc/{pid}/comm") as f:
-                comm = f.read().strip()
-        except OSError:
-            continue
-        argv = [a.decode("utf-8", "replace") for a in argv if a]
-        if len(argv) == 1:  # Chromium rewrites its children's command line as one string
-            argv = argv[0].split(" ")
-        out[pid] = (comm, argv)
-    return out
-
+# ---- the program's tree ---------------------------------------------------------------
 
 def role(comm, argv):
     """What a process of a program's tree does: ui, web, network, gpu or its own name."""
@@ -203,73 +185,6 @@ def role(comm, argv):
     return kind  # zygote, crashpad-handler, ...
 
 
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def tree_pss(root):
-    """(total KiB, {role: KiB}) over the program's tree."""
-    by_role = {}
-    for pid, (comm, argv) in descendants(root).items():
-        value = pss_kib(pid)
-        if value is not None:
-            r = role(comm, argv)
-            by_role[r] = by_role.get(r, 0) + value
-    return sum(by_role.values()), by_role
-
-
-def tree_cpu_seconds(root):
-    ticks = os.sysconf("SC_CLK_TCK")
-    total = 0
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-        except (OSError, IndexError):
-            pass
-    return total / ticks
-
-
-def footprint_kib(root):
-    """The resident memory of the program's tree with each physical page counted once: what
-    its PSS would be with nothing else running. PSS splits a page among every process on the
-    machine that maps it, so it drops whenever another WebKit program happens to run (a
-    test, another engineer's build); this does not. Needs root (page frame numbers)."""
-    import array
-
-    frames = set()
-    for pid in descendants(root):
-        try:
-            ranges, current = [], None
-            with open(f"/proc/{pid}/smaps") as f:
-                for line in f:
-                    head = line.split(None, 1)[0]
-                    if "-" in head and not head.endswith(":"):
-                        start, end = head.split("-")
-                        current = (int(start, 16), int(end, 16))
-                    elif head == "Rss:" and int(line.split()[1]) > 0:
-                        ranges.append(current)
-            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
-                for start, end in ranges:
-                    pagemap.seek(start // 4096 * 8)
-                    entries = array.array("Q")
-                    entries.frombytes(pagemap.read((end - start) // 4096 * 8))
-                    # Bit 63: present; bits 0-54: the frame.
-                    frames.update(e & ((1 << 55) - 1) for e in entries if e >> 63)
-        except OSError:
-            continue
-    frames.discard(0)
-    return len(frames) * (os.sysconf("SC_PAGE_SIZE") // 1024) if frames else None
-
-
 def footprint_from_outside(request, root, deadline=30.0):
     """Asks the run (root, outside the session) for the footprint of the tree of `root`;
     None when it cannot tell."""
@@ -288,46 +203,6 @@ def footprint_from_outside(request, root, deadline=30.0):
             pass
         time.sleep(0.02)
     return None
-
-
-def settled_pss(root, deadline=10.0):
-    """The tree's PSS once two samples a quarter second apart differ by less than 1 MiB
-    (the last sample, with settled False, when that takes longer than `deadline`)."""
-    end = time.monotonic() + deadline
-    previous = tree_pss(root)
-    while time.monotonic() < end:
-        time.sleep(0.25)
-        current = tree_pss(root)
-        if abs(current[0] - previous[0]) < 1024:
-            return current, True
-        previous = current
-    return previous, False
-
-
-def become_subreaper():
-    """What our programs leave behind becomes our child, so `stop` finds and ends it."""
-    import ctypes
-
-    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-
-
-def stop(process):
-    """Ends the program (SIGTERM, as a session would), then whatever it left, by their ids."""
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    for pid in descendants(os.getpid()):
-        if pid == os.getpid():
-            continue
-        try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
 
 
 # ---- one start, inside its own session -------------------------------------------------
@@ -356,12 +231,9 @@ def match_window_size(pid, width, height):
 
 def prepare_client_profile(url, width, height):
     """The saved server address and the main window's saved size, as a user's would be."""
-    folder = os.path.join(os.environ["XDG_CONFIG_HOME"], IDENTIFIER)
-    os.makedirs(folder, exist_ok=True)
-    address = os.path.join(folder, "serveur.json")
-    if not os.path.exists(address):
-        with open(address, "w") as f:
-            json.dump({"serveur": url}, f)
+    folder = harness.client_config_folder()
+    if not os.path.exists(os.path.join(folder, "serveur.json")):  # a warm start keeps what the client left
+        harness.save_server_address(url)
     # Written again before each start: the size under measure must not depend on how the
     # previous run ended.
     with open(os.path.join(folder, ".window-state.json"), "w") as f:
@@ -391,13 +263,13 @@ def probe(args):
             record["error"] = "exited before the beacon" if process.poll() is not None else "no beacon in time"
         else:
             record["cpu_s"] = tree_cpu_seconds(process.pid)
-            at_shown, _ = tree_pss(process.pid)
+            at_shown, _ = tree_pss(process.pid, role)
             if args.kind == "surf":
                 record["resized_to"] = match_window_size(process.pid, width, height)
             # Work a program puts off until after its first page (a dictionary, a cache)
             # still counts: the tree is measured from a moment later on.
             time.sleep(PSS_DELAY)
-            (total, by_role), steady = settled_pss(process.pid)
+            (total, by_role), steady = settled_pss(process.pid, role)
             record["footprint_kib"] = footprint_kib(process.pid) if os.geteuid() == 0 else \
                 footprint_from_outside(args.footprint_request, process.pid)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
@@ -443,50 +315,36 @@ def answer_footprint(request):
 def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env):
     runtime = os.path.join(work, "r", f"{program}-{rnd}-{profile}")
     request = os.path.join(work, "r", f"footprint-{program}-{rnd}-{profile}")
-    env = {
-        "PATH": "/usr/local/bin:/usr/bin:/bin",
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
-        "GSETTINGS_BACKEND": "memory",
-        "LANG": "C.UTF-8",
-    }
+    env = dict(harness.private_environment(home, runtime), PATH="/usr/local/bin:/usr/bin:/bin")
     user = session_user()
-    folders = [home, os.path.join(home, ".local"), env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"],
-               env["XDG_CACHE_HOME"], runtime]
-    for folder in folders:
-        os.makedirs(folder, exist_ok=True)
-        if user:
-            os.lchown(folder, user.pw_uid, user.pw_gid)
-    os.chmod(runtime, 0o700)
-    command = [PYTHON, VIRTUAL_DISPLAY, "dbus-run-session", "--", PYTHON, os.path.abspath(__file__), "probe",
-               "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
-               "--url", url, "--log", log_path, "--out", results, "--size", size,
-               "--footprint-request", request]
+    harness.make_folders(env, user)
+    command = harness.in_session([
+        harness.PYTHON, os.path.abspath(__file__), PROBE,
+        "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
+        "--url", url, "--log", log_path, "--out", results, "--size", size, "--footprint-request", request])
     for setting in extra_env:
         command += ["--env", setting]
     if user:
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
     with open(os.path.join(work, "sessions.log"), "ab") as out:
         session = subprocess.Popen(command, env=env, stdout=out, stderr=out, cwd=home)
-        while session.poll() is None:
-            answer_footprint(request)
-            time.sleep(0.02)
+        try:
+            while session.poll() is None:
+                answer_footprint(request)
+                time.sleep(0.02)
+        finally:
+            if session.poll() is None:  # the run was interrupted: the session ends with it
+                session.terminate()
+                session.wait()
         status = session.returncode
     if status != 0:
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
     shutil.rmtree(runtime, ignore_errors=True)
 
 
-def run(args):
-    programs = []
-    for spec in args.program:
-        name, rest = spec.split("=", 1)
-        kind, path = rest.split(":", 1)
-        programs.append((name, kind, path))
-    work = os.path.abspath(args.work)
+def run(work, runs, size, programs, settings):
+    """Measures every program of `programs` ((name, kind, path)), `runs` rounds; `settings`,
+    ("NAME:VARIABLE=VALUE", ...), sets variables for one program only."""
     homes = os.path.join(work, "homes")
     os.makedirs(homes, exist_ok=True)
     os.makedirs(os.path.join(work, "r"), exist_ok=True)
@@ -497,32 +355,26 @@ def run(args):
     os.chmod(results, 0o666)
     log_path = os.path.join(work, "server.log")
     url = serve(log_path)
-    print(f"server {url}; window {args.size}; {args.runs} rounds of {', '.join(p[0] for p in programs)}", flush=True)
-    for rnd in range(1, args.runs + 1):
+    print(f"server {url}; window {size}; {runs} rounds of {', '.join(p[0] for p in programs)}", flush=True)
+    for rnd in range(1, runs + 1):
         # The order turns every round, so that no program always follows the same one.
         shift = (rnd - 1) % len(programs)
         order = programs[shift:] + programs[:shift]
         for profile in ("fresh", "warm"):
             for name, kind, path in order:
                 home = os.path.join(homes, f"{name}-{rnd}")  # the warm start reuses the fresh one's
-                extra_env = [e.split(":", 1)[1] for e in args.env or [] if e.split(":", 1)[0] == name]
-                measure(work, url, log_path, results, name, kind, path, profile, rnd, args.size, home, extra_env)
+                extra_env = [e.split(":", 1)[1] for e in settings if e.split(":", 1)[0] == name]
+                measure(work, url, log_path, results, name, kind, path, profile, rnd, size, home, extra_env)
         for name, _, _ in programs:
             shutil.rmtree(os.path.join(homes, f"{name}-{rnd}"), ignore_errors=True)
-        print(f"round {rnd} of {args.runs} done (load average {'%.2f %.2f %.2f' % os.getloadavg()})", flush=True)
+        print(f"round {rnd} of {runs} done (load average {harness.load_average()})", flush=True)
+    return results
 
 
 # ---- the table -------------------------------------------------------------------------
 
-def stats(values):
-    values = [v for v in values if v is not None]
-    if not values:
-        return None
-    return statistics.median(values), min(values), max(values), len(values)
-
-
-def summary(args):
-    with open(args.results) as f:
+def summary(results):
+    with open(results) as f:
         records = [json.loads(line) for line in f if line.strip()]
     failures = [r for r in records if "error" in r]
     for r in failures:
@@ -571,18 +423,18 @@ def summary(args):
     for label, profile, get, digits in rows:
         cells = []
         for n in names:
-            s = stats(values(n, profile, get))
+            s = harness.spread(values(n, profile, get))
             table[(label, n)] = s
             cells.append(f"{cell(s, digits):20s}")
         print(f"| {label:{width}s} | " + " | ".join(cells) + " |")
     # Each process's share, so that a change can be traced to one.
     roles = sorted({k for r in records if "pss_by_role_kib" in r for k in r["pss_by_role_kib"]},
-                   key=lambda k: (["ui", "web", "network", "gpu"] + [k]).index(k))
+                   key=lambda k: ((["ui", "web", "network", "gpu"] + [k]).index(k), k))
     for profile in ("fresh", "warm"):
         for k in roles:
             cells = []
             for n in names:
-                s = stats([r["pss_by_role_kib"].get(k, 0) / 1024 for r in good(n, profile)])
+                s = harness.spread([r["pss_by_role_kib"].get(k, 0) / 1024 for r in good(n, profile)])
                 cells.append(f"{cell(s, 1) if s and s[0] else '—':20s}")
             print(f"| {'    PSS ' + k + ', ' + profile + ' (MiB)':{width}s} | " + " | ".join(cells) + " |")
     cells = []
@@ -633,31 +485,89 @@ def summary(args):
               for r in good(n, p)]
     for n in clients:
         for p in ("fresh", "warm"):
-            s = stats([c for m, q, c in checks if m == n and q == p])
+            s = harness.spread([c for m, q, c in checks if m == n and q == p])
             if s:
                 print(f"  {n}: exec → presentation check received, {p}: {cell(s)} ms")
     if failures:
         print(f"\n{len(failures)} start(s) failed; see above", file=sys.stderr)
 
 
+# ---- the program -----------------------------------------------------------------------
+
+def busy():
+    """How many compiler, test or fuzzer processes run beside us."""
+    found = subprocess.run(["pgrep", "-f", BUSY], capture_output=True, text=True)
+    return len(found.stdout.split())
+
+
+def install_missing(*packages):
+    missing = [p for p in packages if shutil.which(p) is None]
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    print(f"installing {' '.join(missing)}", flush=True)
+    subprocess.run(sudo + ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "--no-install-recommends",
+                           "install"] + missing, stdout=subprocess.DEVNULL, check=True)
+
+
+def modified(path):
+    return datetime.datetime.fromtimestamp(os.stat(path).st_mtime).strftime("%Y-%m-%d %H:%M:%S")
+
+
+def bench(args):
+    runs = harness.positive_number(args.runs)
+    if not re.fullmatch(r"[1-9][0-9]*x[1-9][0-9]*", args.size):
+        sys.exit("--size must be WIDTHxHEIGHT")
+    client = os.path.join(args.build_dir, "solvane")
+    if not os.access(client, os.X_OK):
+        sys.exit(f"{client} is missing: build the solvane target")
+    if args.other and not (os.path.isfile(args.other) and os.access(args.other, os.X_OK)):
+        sys.exit(f"{args.other} is not an executable")
+    harness.require_tools("Xvfb", "dbus-run-session", "setpriv")
+    install_missing("surf", "chromium")
+
+    work = tempfile.mkdtemp(prefix="sb", dir="/tmp")
+    try:
+        os.chmod(work, 0o755)
+        # Our own copies: a rebuild during the run must not change the program under measure.
+        programs = [("solvane", "client", shutil.copy(client, os.path.join(work, "solvane")))]
+        if args.other:
+            programs.append(("solvane-autre", "client", shutil.copy(args.other, os.path.join(work, "solvane-autre"))))
+        programs += [("surf", "surf", shutil.which("surf")), ("chromium", "chromium", shutil.which("chromium"))]
+
+        print(f"solvane: copy of {client} ({modified(client)})")
+        print(f"surf {harness.package_version('surf')}, chromium {harness.package_version('chromium')}, "
+              f"WebKitGTK {harness.package_version('libwebkit2gtk-4.1-0')}")
+        print(f"GPU render nodes: {' '.join(sorted(glob.glob('/dev/dri/renderD*'))) or 'none'}")
+        print(f"{os.cpu_count()} cores; load average {harness.load_average()} at the start; "
+              f"{busy()} compiler, test or fuzzer processes beside", flush=True)
+        results = run(work, runs, args.size, programs, args.env)
+        print(f"load average {harness.load_average()} at the end; {busy()} compiler, test or fuzzer processes beside")
+        summary(results)
+        harness.show_session_output(results, os.path.join(work, "sessions.log"), 40)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    commands = parser.add_subparsers(dest="command", required=True)
-    r = commands.add_parser("run")
-    r.add_argument("--work", required=True)
-    r.add_argument("--runs", type=int, default=8)
-    r.add_argument("--size", default="900x600")
-    r.add_argument("--program", action="append", required=True, help="NAME=KIND:PATH, KIND client, surf or chromium")
-    r.add_argument("--env", action="append", help="NAME:VARIABLE=VALUE, set for that program only")
-    p = commands.add_parser("probe")
-    for option in ("--program", "--kind", "--path", "--profile", "--round", "--url", "--log", "--out", "--size",
-                   "--footprint-request"):
-        p.add_argument(option, required=True)
-    p.add_argument("--env", action="append")
-    s = commands.add_parser("summary")
-    s.add_argument("results")
-    args = parser.parse_args()
-    {"run": run, "probe": probe, "summary": summary}[args.command](args)
+    if sys.argv[1:2] == [PROBE]:
+        p = argparse.ArgumentParser(prog=f"startup_bench.py {PROBE}")
+        for option in ("--program", "--kind", "--path", "--profile", "--round", "--url", "--log", "--out", "--size",
+                       "--footprint-request"):
+            p.add_argument(option, required=True)
+        p.add_argument("--env", action="append")
+        probe(p.parse_args(sys.argv[2:]))
+        return
+    parser = argparse.ArgumentParser(description="Start-up time and memory of the client beside surf and Chromium.")
+    parser.add_argument("build_dir", nargs="?", default="build", help="the build folder holding solvane")
+    parser.add_argument("runs", nargs="?", default="8", help="rounds (default 8)")
+    parser.add_argument("other", nargs="?", help="a second build of the client, measured as solvane-autre")
+    parser.add_argument("--size", default="900x600", help="every window's size, WIDTHxHEIGHT")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME:VARIABLE=VALUE",
+                        help="set for that program only")
+    # SIGTERM ends the run as Ctrl-C does, so the work folder is removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    bench(parser.parse_args())
 
 
 if __name__ == "__main__":

@@ -1,187 +1,51 @@
-#!/usr/bin/env bash
-# Start-up time and memory of the client beside MiniBrowser, the engine's own sample browser.
-#   bench/start_page_bench.sh [BUILD_DIR] [RUNS]     (defaults: build, 9)
-#
-# Every measurement gets its own X server, D-Bus session and empty HOME/XDG folders:
-#   client-start  BUILD_DIR/solvane, first launch, until "Version x.y.z" of its start page is shown
-#   mb-start      MiniBrowser on a file copy of that page in the same look, until the same text
-#   mb-exit       MiniBrowser --exit-after-load on that copy: exec to exit, the browser's own view
-#   client-demo   BUILD_DIR/solvane with a saved address of the demonstration server, until its
-#                 home page is shown (server check, start page, then the server's page)
-#   mb-demo       MiniBrowser straight on the demonstration server's home page
-# "Shown" is seen from outside: a probe reads the accessibility tree every 10 ms until the text
-# is there (nothing is added to the client). The text appeared between the start of the
-# previous poll and that moment: the "probe resolution" printed with each figure. Then PSS is
-# summed over smaps_rollup of the program and all its descendants (UI, web and network
-# processes), at that moment and again once it has settled, with the tree's resident pages
-# counted once each ("tree alone"), which other WebKit programs running on the machine do not
-# change. Each run does all of the above with the default renderer and with
-# WEBKIT_DISABLE_DMABUF_RENDERER=1. Figures, not a test: nothing here passes or fails.
-set -euo pipefail
+#!/usr/bin/python3
+"""Start-up time and memory of the client beside MiniBrowser, the engine's own sample browser.
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=${1:-build}
-runs=${2:-9}
-client="$build_dir/solvane"
-demo_server="$build_dir/solvane_demo_server"
-minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
-python=/usr/bin/python3  # Debian's own interpreter: the one that sees pyatspi
+    bench/start_page_bench.py [BUILD_DIR] [RUNS]     (defaults: build, 9)
 
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive number" >&2; exit 2; }
-for program in "$client" "$demo_server"; do
-  [[ -x "$program" ]] || { echo "$program is missing: build the solvane and solvane_demo_server targets" >&2; exit 1; }
-done
-[[ -x "$minibrowser" ]] || { echo "MiniBrowser not found at $minibrowser (package libwebkit2gtk-4.1-0)" >&2; exit 1; }
-for tool in Xvfb dbus-run-session; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
-"$python" -c 'import pyatspi' 2>/dev/null || { echo "$python cannot import pyatspi (python3-pyatspi)" >&2; exit 1; }
-
-version=$(sed -n 's/^project(solvane VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-[[ -n "$version" ]] || { echo "no version found in $source_dir/CMakeLists.txt" >&2; exit 1; }
-start_text="Version $version"
-demo_text="Bienvenue sur le serveur de démonstration"
-
-# Short paths: GTK's accessibility socket lives under XDG_RUNTIME_DIR.
-work=$(mktemp -d /tmp/sbXXXXXX)
-trap 'rm -rf "$work" 2>/dev/null || true' EXIT
-
-# The comparable page: the start page's own files, with a stand-in for the bridge that
-# answers `infos` in the first-launch mode at once, loaded before the page's script.
-mkdir -p "$work/page"
-cp "$source_dir"/interface/{index.html,accueil.js,style.css,logo.svg} "$work/page/"
-cat >"$work/page/pont.js" <<JS
-window.__BRIDGE__ = { invoke: () => Promise.resolve(
-  { version: "$version", etat: "premier", serveur: null, verrouille: false, erreur: null }) };
-JS
-sed -i 's|<script src="accueil.js" defer></script>|<script src="pont.js"></script>&|' "$work/page/index.html"
-grep -q 'pont.js' "$work/page/index.html" || { echo "could not add the bridge stand-in to the page" >&2; exit 1; }
-page_url="file://$work/page/index.html"
-
-# Our own copies: the build folder is shared, and a rebuild during the run would change the
-# program under measure (or make it unreadable while it is linked).
-echo "client: copy of $client ($(stat -c '%y' "$client" | cut -d. -f1)), showing \"$start_text\""
-cp "$client" "$work/solvane"
-cp "$demo_server" "$work/solvane_demo_server"
-client="$work/solvane"
-demo_server="$work/solvane_demo_server"
-
-cat >"$work/startup.py" <<'PYTHON'
-"""Runs one program and watches it from outside (probe), or sums up the probes (summary)."""
+Every measurement gets its own X server, D-Bus session and empty HOME/XDG folders:
+  client-start  BUILD_DIR/solvane, first launch, until "Version x.y.z" of its start page is shown
+  mb-start      MiniBrowser on a file copy of that page in the same look, until the same text
+  mb-exit       MiniBrowser --exit-after-load on that copy: exec to exit, the browser's own view
+  client-demo   BUILD_DIR/solvane with a saved address of the demonstration server, until its
+                home page is shown (server check, start page, then the server's page)
+  mb-demo       MiniBrowser straight on the demonstration server's home page
+"Shown" is seen from outside: a probe reads the accessibility tree every 10 ms until the text
+is there (nothing is added to the client). The text appeared between the start of the
+previous poll and that moment: the "probe resolution" printed with each figure. Then PSS is
+summed over smaps_rollup of the program and all its descendants (UI, web and network
+processes), at that moment and again once it has settled, with the tree's resident pages
+counted once each ("tree alone"), which other WebKit programs running on the machine do not
+change. Each run does all of the above with the default renderer and with
+WEBKIT_DISABLE_DMABUF_RENDERER=1. Figures, not a test: nothing here passes or fails.
+"""
 
 import argparse
+import datetime
 import json
 import os
+import re
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import harness  # noqa: E402
+from process_tree import become_subreaper, footprint_kib, settled_pss, stop, tree_pss  # noqa: E402
 
 POLL_INTERVAL = 0.010
 DEADLINE = 60.0
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+DEMO_TEXT = "Bienvenue sur le serveur de démonstration"
+RENDERERS = ("default", "no-dmabuf")
+PROBE = "--probe"  # first argument of the copy of this program that runs inside each session
 
 
-def descendants(root):
-    """The process and every descendant still alive, as {pid: command name}."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name may hold spaces and parentheses: the fields start after the last ")".
-        name = stat[stat.index("(") + 1 : stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2 :].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
-    tree = {}
-    try:
-        with open(f"/proc/{root}/comm") as f:
-            tree[root] = f.read().strip()
-    except OSError:
-        return tree
-    pending = [root]
-    while pending:
-        for pid, name in children.get(pending.pop(), []):
-            tree[pid] = name
-            pending.append(pid)
-    return tree
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def pss_of_tree(root):
-    """(total PSS in KiB, {command name: PSS KiB}) over the process tree."""
-    by_name = {}
-    for pid, name in descendants(root).items():
-        value = pss_kib(pid)
-        if value is not None:
-            by_name[name] = by_name.get(name, 0) + value
-    return sum(by_name.values()), by_name
-
-
-def footprint_kib(root):
-    """The resident memory of the process tree counted once per physical page, in KiB: what
-    its PSS would be with nothing else running. PSS splits a page among every process on
-    the machine that maps it, so it drops when another WebKit program happens to run; this
-    does not. Needs root (page frame numbers); None otherwise."""
-    import array
-
-    frames = set()
-    for pid in descendants(root):
-        try:
-            ranges, current = [], None
-            with open(f"/proc/{pid}/smaps") as f:
-                for line in f:
-                    head = line.split(None, 1)[0]
-                    if "-" in head and not head.endswith(":"):
-                        start, end = head.split("-")
-                        current = (int(start, 16), int(end, 16))
-                    elif head == "Rss:" and int(line.split()[1]) > 0:
-                        ranges.append(current)
-            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
-                for start, end in ranges:
-                    pagemap.seek(start // 4096 * 8)
-                    left = (end - start) // 4096
-                    while left:
-                        count = min(left, 1 << 18)
-                        entries = array.array("Q")
-                        entries.frombytes(pagemap.read(count * 8))
-                        left -= count
-                        # Bit 63: present; bits 0-54: the frame.
-                        frames.update(e & ((1 << 55) - 1) for e in entries if e >> 63)
-        except OSError:
-            continue
-    frames.discard(0)
-    return len(frames) * (os.sysconf("SC_PAGE_SIZE") // 1024) if frames else None
-
-
-def settled_pss(root, deadline=10.0):
-    """(totals, by name, settled) once two samples a quarter second apart differ by less
-    than 1 MiB of PSS; the last sample, not settled, when that takes longer than `deadline`."""
-    end = time.monotonic() + deadline
-    previous = pss_of_tree(root)
-    while time.monotonic() < end:
-        time.sleep(0.25)
-        current = pss_of_tree(root)
-        if abs(current[0] - previous[0]) < 1024:
-            return (*current, True)
-        previous = current
-    return (*previous, False)
-
+# ---- one measurement, inside its own session -------------------------------------------
 
 class Watch:
     """Watches the accessibility tree of a program being started for a text.
@@ -342,33 +206,6 @@ def wait_for_file_text(path, deadline=15.0):
     raise SystemExit(f"no address in {path}")
 
 
-def become_subreaper():
-    """Processes our programs start and leave behind become our children, so stop() finds them."""
-    import ctypes
-
-    PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def stop(process):
-    """Ends a program we started, then whatever it started that is still here, by their ids."""
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    for pid in descendants(os.getpid()):
-        if pid == os.getpid():
-            continue
-        try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
-
-
 def probe(args):
     become_subreaper()
     home = os.environ["HOME"]
@@ -384,10 +221,7 @@ def probe(args):
         url = wait_for_file_text(ready)
         argv = [a.replace("{url}", url) for a in argv]
         if args.save_address:
-            folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "com.quorvex.solvane")
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "serveur.json"), "w") as f:
-                json.dump({"serveur": url}, f)
+            harness.save_server_address(url)
     log = open(os.path.join(home, "program.log"), "wb")
     try:
         if args.text is None:
@@ -406,8 +240,8 @@ def probe(args):
                 process = watch.process
                 if watch.error is not None:
                     raise RuntimeError(watch.error)
-                at_shown, _ = pss_of_tree(process.pid)
-                settled, by_name, steady = settled_pss(process.pid)
+                at_shown, _ = tree_pss(process.pid)
+                (settled, by_name), steady = settled_pss(process.pid)
                 start = watch.start
                 record.update(seconds=watch.seen - start, polls=watch.polls,
                               # The text appeared after the previous poll had begun: the
@@ -432,15 +266,14 @@ def probe(args):
         f.write(json.dumps(record) + "\n")
 
 
+# ---- the table -------------------------------------------------------------------------
+
 def figures(records, key):
-    values = [r[key] for r in records if key in r]
-    if not values:
-        return None
-    return statistics.median(values), min(values), max(values), len(values)
+    return harness.spread(r.get(key) for r in records)
 
 
-def summary(args):
-    with open(args.results) as f:
+def summary(results):
+    with open(results) as f:
         records = [json.loads(line) for line in f if line.strip()]
     failures = [r for r in records if "error" in r]
     for r in failures:
@@ -463,7 +296,7 @@ def summary(args):
         ("client-demo", "client: exec → demo server's page shown"),
         ("mb-demo", "MiniBrowser: exec → demo server's page shown"),
     ]
-    for renderer in ("default", "no-dmabuf"):
+    for renderer in RENDERERS:
         title = "default renderer" if renderer == "default" else "WEBKIT_DISABLE_DMABUF_RENDERER=1"
         print(f"\n== {title} ==  median (min–max, runs)")
         for name, label in rows:
@@ -495,7 +328,7 @@ def summary(args):
               f"   PSS settled: {ratio('client-demo', 'mb-demo', 'pss_kib')}"
               f"   tree alone: {ratio('client-demo', 'mb-demo', 'footprint_kib')}")
     print("\nper run, in order: shown or exit (ms) / PSS settled (MiB) / tree alone (MiB)")
-    for renderer in ("default", "no-dmabuf"):
+    for renderer in RENDERERS:
         for name, _ in rows:
             cells = []
             for r in group(name, renderer):
@@ -508,64 +341,132 @@ def summary(args):
         print(f"\n{len(failures)} measurement(s) failed; see above", file=sys.stderr)
 
 
+# ---- the run ---------------------------------------------------------------------------
+
+def comparable_page(work, version):
+    """The start page's own files, with a stand-in for the bridge that answers `infos` in the
+    first-launch mode at once, loaded before the page's script; returns its file: address."""
+    page = os.path.join(work, "page")
+    os.makedirs(page)
+    for name in ("index.html", "accueil.js", "style.css", "logo.svg"):
+        shutil.copy(os.path.join(harness.SOURCE_DIR, "interface", name), page)
+    with open(os.path.join(page, "pont.js"), "w") as f:
+        f.write("window.__BRIDGE__ = { invoke: () => Promise.resolve(\n"
+                f'  {{ version: "{version}", etat: "premier", serveur: null, verrouille: false, erreur: null }}) }};\n')
+    index = os.path.join(page, "index.html")
+    with open(index) as f:
+        html = f.read()
+    script = '<script src="accueil.js" defer></script>'
+    if script not in html:
+        sys.exit("could not add the bridge stand-in to the page")
+    with open(index, "w") as f:
+        f.write(html.replace(script, '<script src="pont.js"></script>' + script))
+    return "file://" + index
+
+
+def product_version():
+    with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt")) as f:
+        found = re.search(r"^project\(solvane VERSION ([0-9.]+)", f.read(), re.MULTILINE)
+    if not found:
+        sys.exit(f"no version found in {harness.SOURCE_DIR}/CMakeLists.txt")
+    return found.group(1)
+
+
+def measure(work, results, renderer, arguments):
+    """One measurement in its own X server and D-Bus session, with an empty HOME."""
+    root = tempfile.mkdtemp(prefix="u", dir=work)
+    private = harness.private_environment(os.path.join(root, "h"), os.path.join(root, "r"))
+    harness.make_folders(private)
+    env = {k: v for k, v in os.environ.items() if k not in ("NO_AT_BRIDGE", "WEBKIT_DISABLE_DMABUF_RENDERER")}
+    env.update(private)
+    if renderer == "no-dmabuf":
+        env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
+    command = harness.in_session([harness.PYTHON, os.path.abspath(__file__), PROBE, "--renderer", renderer,
+                                  "--out", results] + arguments)
+    with open(os.path.join(work, "sessions.log"), "ab") as out:
+        session = subprocess.Popen(command, env=env, stdout=out, stderr=out)
+        try:
+            status = session.wait()
+        finally:
+            if session.poll() is None:  # the run was interrupted: the session ends with it
+                session.terminate()
+                session.wait()
+    if status != 0:
+        print("a session failed: see the log below", file=sys.stderr)
+    # A helper of the session may still be closing its files; the work folder's removal gets
+    # what stays.
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def bench(args):
+    runs = harness.positive_number(args.runs)
+    client = os.path.join(args.build_dir, "solvane")
+    demo_server = os.path.join(args.build_dir, "solvane_demo_server")
+    for program in (client, demo_server):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is missing: build the solvane and solvane_demo_server targets")
+    if not os.access(MINIBROWSER, os.X_OK):
+        sys.exit(f"MiniBrowser not found at {MINIBROWSER} (package libwebkit2gtk-4.1-0)")
+    harness.require_tools("Xvfb", "dbus-run-session")
+    if subprocess.run([harness.PYTHON, "-c", "import pyatspi"], capture_output=True).returncode != 0:
+        sys.exit(f"{harness.PYTHON} cannot import pyatspi (python3-pyatspi)")
+    version = product_version()
+    start_text = f"Version {version}"
+
+    # Short paths: GTK's accessibility socket lives under XDG_RUNTIME_DIR.
+    work = tempfile.mkdtemp(prefix="sb", dir="/tmp")
+    try:
+        page_url = comparable_page(work, version)
+        # Our own copies: the build folder is shared, and a rebuild during the run would change
+        # the program under measure (or make it unreadable while it is linked).
+        stamp = datetime.datetime.fromtimestamp(os.stat(client).st_mtime).strftime("%Y-%m-%d %H:%M:%S")
+        print(f'client: copy of {client} ({stamp}), showing "{start_text}"')
+        client = shutil.copy(client, os.path.join(work, "solvane"))
+        demo_server = shutil.copy(demo_server, os.path.join(work, "solvane_demo_server"))
+        results = os.path.join(work, "results.jsonl")
+        open(results, "a").close()
+        measurements = [
+            ["--name", "client-start", "--text", start_text, "--", client],
+            ["--name", "mb-start", "--text", start_text, "--", MINIBROWSER, page_url],
+            ["--name", "mb-exit", "--", MINIBROWSER, "--exit-after-load", page_url],
+            ["--name", "client-demo", "--text", DEMO_TEXT, "--demo-server", demo_server, "--save-address", "--",
+             client],
+            ["--name", "mb-demo", "--text", DEMO_TEXT, "--demo-server", demo_server, "--", MINIBROWSER, "{url}"],
+        ]
+
+        print(f"MiniBrowser of libwebkit2gtk-4.1-0 {harness.package_version('libwebkit2gtk-4.1-0')}")
+        print(f"{runs} runs; {os.cpu_count()} cores; load average {harness.load_average()} at the start", flush=True)
+        for run in range(1, runs + 1):
+            for renderer in RENDERERS:
+                for arguments in measurements:
+                    measure(work, results, renderer, arguments)
+            print(f"run {run} of {runs} done (load average {harness.load_average()})", flush=True)
+        summary(results)
+        harness.show_session_output(results, os.path.join(work, "sessions.log"), 50)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    commands = parser.add_subparsers(dest="command", required=True)
-    p = commands.add_parser("probe")
-    p.add_argument("--name", required=True)
-    p.add_argument("--renderer", required=True)
-    p.add_argument("--out", required=True)
-    p.add_argument("--text", help="wait until this text is shown; without it, wait for the exit")
-    p.add_argument("--demo-server", help="start this demonstration server; {url} in argv is its address")
-    p.add_argument("--save-address", action="store_true", help="save the server's address for the client")
-    p.add_argument("argv", nargs=argparse.REMAINDER)
-    s = commands.add_parser("summary")
-    s.add_argument("results")
-    args = parser.parse_args()
-    probe(args) if args.command == "probe" else summary(args)
+    if sys.argv[1:2] == [PROBE]:
+        p = argparse.ArgumentParser(prog=f"start_page_bench.py {PROBE}")
+        p.add_argument("--name", required=True)
+        p.add_argument("--renderer", required=True)
+        p.add_argument("--out", required=True)
+        p.add_argument("--text", help="wait until this text is shown; without it, wait for the exit")
+        p.add_argument("--demo-server", help="start this demonstration server; {url} in argv is its address")
+        p.add_argument("--save-address", action="store_true", help="save the server's address for the client")
+        p.add_argument("argv", nargs=argparse.REMAINDER)
+        probe(p.parse_args(sys.argv[2:]))
+        return
+    parser = argparse.ArgumentParser(description="Start-up time and memory of the client beside MiniBrowser.")
+    parser.add_argument("build_dir", nargs="?", default="build", help="the build folder holding solvane and "
+                        "solvane_demo_server")
+    parser.add_argument("runs", nargs="?", default="9", help="runs (default 9)")
+    # SIGTERM ends the run as Ctrl-C does, so the work folder is removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    bench(parser.parse_args())
 
 
-main()
-PYTHON
-
-results="$work/results.jsonl"
-
-# One measurement in its own X server and D-Bus session, with an empty HOME.
-measure() {
-  local renderer=$1
-  shift
-  local root
-  root=$(mktemp -d "$work/uXXXX")
-  mkdir -p "$root/h/.config" "$root/h/.local/share" "$root/h/.cache" "$root/r"
-  chmod 700 "$root/r"
-  local -a environment=(HOME="$root/h" XDG_CONFIG_HOME="$root/h/.config" XDG_DATA_HOME="$root/h/.local/share"
-    XDG_CACHE_HOME="$root/h/.cache" XDG_RUNTIME_DIR="$root/r" GSETTINGS_BACKEND=memory LANG=C.UTF-8)
-  if [[ "$renderer" == no-dmabuf ]]; then
-    environment+=(WEBKIT_DISABLE_DMABUF_RENDERER=1)
-  fi
-  env -u NO_AT_BRIDGE -u WEBKIT_DISABLE_DMABUF_RENDERER "${environment[@]}" \
-    "$python" "$source_dir/tests/gui/virtual_display.py" dbus-run-session -- \
-    "$python" "$work/startup.py" probe --renderer "$renderer" --out "$results" "$@" \
-    >>"$work/sessions.log" 2>&1 || echo "a session failed: see the log below" >&2
-  # A helper of the session may still be closing its files; the trap cleans up what stays.
-  rm -rf "$root" 2>/dev/null || true
-}
-
-echo "MiniBrowser of libwebkit2gtk-4.1-0 $(dpkg-query -W -f '${Version}' libwebkit2gtk-4.1-0 2>/dev/null || echo '(version unknown)')"
-echo "$runs runs; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
-for run in $(seq 1 "$runs"); do
-  for renderer in default no-dmabuf; do
-    measure "$renderer" --name client-start --text "$start_text" -- "$client"
-    measure "$renderer" --name mb-start --text "$start_text" -- "$minibrowser" "$page_url"
-    measure "$renderer" --name mb-exit -- "$minibrowser" --exit-after-load "$page_url"
-    measure "$renderer" --name client-demo --text "$demo_text" --demo-server "$demo_server" --save-address -- "$client"
-    measure "$renderer" --name mb-demo --text "$demo_text" --demo-server "$demo_server" -- "$minibrowser" "{url}"
-  done
-  echo "run $run of $runs done (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-done
-
-"$python" "$work/startup.py" summary "$results"
-if grep -q '"error"' "$results"; then
-  echo "--- session output ---" >&2
-  tail -n 50 "$work/sessions.log" >&2
-fi
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,105 @@
+"""What the start-up benchmarks share besides the process tree: the session each start runs in,
+the facts about the machine printed beside the figures, and the median with its range.
+
+Every start gets its own X server (tests/gui/virtual_display.py), D-Bus session and empty
+HOME/XDG folders, so that no start sees another's profile, window or bus name.
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(HERE)
+VIRTUAL_DISPLAY = os.path.join(SOURCE_DIR, "tests", "gui", "virtual_display.py")
+PYTHON = "/usr/bin/python3"  # Debian's own interpreter: the one that sees pyatspi
+CLIENT_IDENTIFIER = "com.quorvex.solvane"  # the client's folder under XDG_CONFIG_HOME
+
+
+def private_environment(home, runtime):
+    """The variables that give a start its own HOME, XDG folders and runtime folder (GTK's
+    accessibility socket lives there: keep its path short)."""
+    return {
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "GSETTINGS_BACKEND": "memory",
+        "LANG": "C.UTF-8",
+    }
+
+
+def make_folders(env, owner=None):
+    """Creates the folders `private_environment` names, given to `owner` (a pwd entry) if any."""
+    home = env["HOME"]
+    for folder in (home, os.path.join(home, ".local"), env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"],
+                   env["XDG_CACHE_HOME"], env["XDG_RUNTIME_DIR"]):
+        os.makedirs(folder, exist_ok=True)
+        if owner:
+            os.lchown(folder, owner.pw_uid, owner.pw_gid)
+    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+
+
+def client_config_folder():
+    """The client's configuration folder in this session's XDG_CONFIG_HOME, created."""
+    folder = os.path.join(os.environ["XDG_CONFIG_HOME"], CLIENT_IDENTIFIER)
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def save_server_address(url):
+    """The server address the client starts on, saved as a user's choice would be."""
+    with open(os.path.join(client_config_folder(), "serveur.json"), "w") as f:
+        json.dump({"serveur": url}, f)
+
+
+def in_session(argv):
+    """`argv` run inside a private X server and D-Bus session."""
+    return [PYTHON, VIRTUAL_DISPLAY, "dbus-run-session", "--"] + list(argv)
+
+
+def require_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is not installed")
+
+
+def positive_number(text):
+    if not text.isdigit() or int(text) < 1:
+        print("RUNS must be a positive number", file=sys.stderr)
+        sys.exit(2)
+    return int(text)
+
+
+def package_version(package):
+    found = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)
+    return found.stdout if found.returncode == 0 and found.stdout else "(version unknown)"
+
+
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def spread(values):
+    """(median, min, max, count) of the values that are not None; None when there are none."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values), len(values)
+
+
+def show_session_output(results, sessions_log, lines):
+    """The end of the sessions' output, on standard error, when a start failed."""
+    with open(results) as f:
+        if '"error"' not in f.read():
+            return
+    print("--- session output ---", file=sys.stderr)
+    try:
+        with open(sessions_log, errors="replace") as f:
+            sys.stderr.writelines(f.readlines()[-lines:])
+    except FileNotFoundError:
+        pass
