@@ -121,7 +121,7 @@ Failure GtkBackend::run(detail::AppShared& app) {
 
   std::fflush(stdout);
   std::fflush(stderr);
-  if (restart_) start_again(app, argv);
+  if (start_again_) start_again(app, argv);
   // Background tasks may still be running (a check, a sleeping loop): leave without
   // running destructors under their feet.
   std::_Exit(status);
@@ -174,47 +174,29 @@ void GtkBackend::shut_down() {
   if (window_states_) {
     // Windows still open now (quit) are recorded as they are; closed ones were recorded
     // as they closed. A state that cannot be written is lost, silently.
-    for (const auto& w : windows_) record_window_state(w->window, w->label, *window_states_);
+    for (const BrowserWindow* w : browser_windows()) record_window_state(w->window, w->label(), *window_states_);
     (void)window_states_->save();
   }
 }
 
-void GtkBackend::exit(int status) {
+void GtkBackend::end(int status, bool start_again) {
   exit_status_ = status;
+  start_again_ = start_again;
   g_application_quit(G_APPLICATION(application_.get()));
 }
 
-void GtkBackend::restart() {
-  restart_ = true;
-  exit(0);
-}
-
-std::vector<std::string> GtkBackend::window_labels() const {
-  std::vector<std::string> labels;
-  for (const auto& w : windows_) labels.push_back(w->label);
-  return labels;
-}
-
-BrowserWindow* GtkBackend::find(const std::string& label) const {
-  for (const auto& w : windows_) {
-    if (w->label == label) return w.get();
-  }
-  return nullptr;
+// Every window of this run is a BrowserWindow: this backend made them all.
+std::vector<BrowserWindow*> GtkBackend::browser_windows() const {
+  std::vector<BrowserWindow*> windows;
+  for (const auto& w : app_.windows.all()) windows.push_back(static_cast<BrowserWindow*>(w.get()));
+  return windows;
 }
 
 BrowserWindow* GtkBackend::find(WebKitWebView* view) const {
-  for (const auto& w : windows_) {
-    if (w->view == view) return w.get();
+  for (BrowserWindow* w : browser_windows()) {
+    if (w->view == view) return w;
   }
   return nullptr;
-}
-
-void GtkBackend::forget(GtkWindow* window) {
-  std::erase_if(windows_, [&](const auto& w) {
-    if (w->window != window) return false;
-    printing_.erase(w->view);  // a print it asked for is dropped with it
-    return true;
-  });
 }
 
 }  // namespace framework::gtk

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +18,32 @@
 
 namespace framework::gtk {
 
-struct BrowserWindow {
-  std::string label;
-  WindowOptions options;
-  GtkWindow* window = nullptr;  // owned by GTK's list of toplevels until destroyed
-  WebKitWebView* view = nullptr;
+class GtkBackend;
+
+// A browsing window: a GtkApplicationWindow holding one web view.
+class BrowserWindow final : public detail::NativeWindow {
+ public:
+  BrowserWindow(GtkBackend& backend, WindowOptions options, GtkWindow* native, WebKitWebView* web_view, bool shown)
+      : NativeWindow(std::move(options)), window(native), view(web_view), backend_(backend), shown_(shown) {}
+
+  void start() override;
+  void load(const Url& url) override;
+  void reload() override;
+  void print() override;
+  void eval(const std::string& script) override;
+  void unminimize() override;
+  void show() override;
+  void focus() override;
+  bool is_focused() const override;
+  std::string url() const override;
+
+  GtkWindow* const window;  // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* const view;
+  bool printing = false;  // its print dialog is open
+
+ private:
+  GtkBackend& backend_;
+  const bool shown_;  // false: restored hidden, as it was saved
 };
 
 class GtkBackend final : public detail::Backend {
@@ -35,34 +55,22 @@ class GtkBackend final : public detail::Backend {
   bool on_main_thread() const override;
   Failure run(detail::AppShared& app) override;
 
-  Result<void> build_window(const WindowOptions& options) override;
-  std::vector<std::string> window_labels() const override;
-  Result<void> navigate(const std::string& label, const std::string& url) override;
-  Result<void> reload(const std::string& label) override;
-  Result<void> print(const std::string& label) override;
-  Result<void> eval(const std::string& label, const std::string& script) override;
-  Result<void> unminimize(const std::string& label) override;
-  Result<void> show(const std::string& label) override;
-  Result<void> set_focus(const std::string& label) override;
-  Result<bool> is_focused(const std::string& label) override;
-  Result<std::string> url(const std::string& label) override;
-
+  Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   Result<std::filesystem::path> downloads_dir() override;
-  void exit(int status) override;
-  void restart() override;
+  void end(int status, bool start_again) override;
 
   // For the pieces of this backend (scheme handlers, window signals, menu actions).
   detail::AppShared& app() { return app_; }
-  const std::vector<std::unique_ptr<BrowserWindow>>& browser_windows() const { return windows_; }
-  void menu_item_activated(const std::string& id);
-  void show_about();
-  BrowserWindow* find(const std::string& label) const;
+  // The open windows, in creation order.
+  std::vector<BrowserWindow*> browser_windows() const;
   BrowserWindow* find(WebKitWebView* view) const;
-  void forget(GtkWindow* window);
+  // Opens the print dialog for `window`'s page, from the loop.
+  void print(BrowserWindow& window);
+  void show_about();
 
  private:
   int on_command_line(GApplicationCommandLine* command_line);
@@ -75,16 +83,14 @@ class GtkBackend final : public detail::Backend {
   std::thread::id main_thread_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> web_context_;
-  std::vector<std::unique_ptr<BrowserWindow>> windows_;
   std::optional<detail::WindowStateFile> window_states_;  // set when the service is registered
   bool set_up_ = false;
   int exit_status_ = 0;
-  bool restart_ = false;
+  bool start_again_ = false;
   // Shared by every print of the run: the user's last choices in the print dialog
   // (printer, paper); the margins are set to 0 again before each print.
   GObjectPtr<GtkPrintSettings> print_settings_;
   GObjectPtr<GtkPageSetup> page_setup_;
-  std::set<WebKitWebView*> printing_;  // views whose print dialog is open
   GtkWidget* about_ = nullptr;         // the about panel while it is open
   std::string about_title_;            // the label of the menu's about item
 };
@@ -100,8 +106,5 @@ void add_window_actions(GtkApplicationWindow* window);
 // writes it so that it replaces no file and leaves nothing partial under its name. Once
 // per context (later calls do nothing). Main thread.
 void follow_downloads(GtkBackend& backend, WebKitWebContext* context);
-
-// The page-side script of the bridge, injected into every frame of every page.
-const char* bridge_script();
 
 }  // namespace framework::gtk

@@ -1,7 +1,7 @@
 // Building a browsing window and the operations on it.
-#include <algorithm>
 #include <string>
 
+#include "app/builtin_commands.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
@@ -9,8 +9,6 @@
 
 namespace framework::gtk {
 namespace {
-
-using detail::window_not_found;
 
 void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames) {
   WebKitUserScript* script = webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -61,9 +59,9 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
         auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         bool allow = false;  // an address that does not even parse is refused
         if (url && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || link_for_new_window(action))) {
-          if (window->options.on_new_window) window->options.on_new_window(*url);
+          window->new_window_asked(*url);
         } else if (url) {
-          allow = !window->options.on_navigation || window->options.on_navigation(*url);
+          allow = window->navigation_allowed(*url);
         }
         if (allow) {
           webkit_policy_decision_use(decision);
@@ -92,7 +90,7 @@ GtkWidget* create_web_view(WebKitWebView* view, WebKitNavigationAction* action, 
     const BrowserWindow* window = static_cast<GtkBackend*>(backend)->find(view);
     if (!window) return nullptr;
     auto url = Url::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    if (url && window->options.on_new_window) window->options.on_new_window(*url);
+    if (url) window->new_window_asked(*url);
     return nullptr;
   });
 }
@@ -100,11 +98,7 @@ GtkWidget* create_web_view(WebKitWebView* view, WebKitNavigationAction* action, 
 
 }  // namespace
 
-Result<void> GtkBackend::build_window(const WindowOptions& options) {
-  auto entry = std::make_unique<BrowserWindow>();
-  entry->label = options.label;
-  entry->options = options;
-
+Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const WindowOptions& options) {
   GtkWidget* window_widget = gtk_application_window_new(application_.get());
   auto* window = GTK_WINDOW(window_widget);
   add_window_actions(GTK_APPLICATION_WINDOW(window_widget));
@@ -130,7 +124,7 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
 
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (app_.context.expose_bridge_globally) {
-    add_script(content.get(), bridge_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add_script(content.get(), detail::bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
   for (const std::string& source : options.main_frame_scripts) {
     add_script(content.get(), source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
@@ -145,48 +139,55 @@ Result<void> GtkBackend::build_window(const WindowOptions& options) {
   // WebKit would refuse it on its own otherwise.
   webkit_settings_set_allow_top_navigation_to_data_urls(settings, TRUE);
 
-  entry->window = window;
-  entry->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), this);
   follow_downloads(*this, web_context_.get());
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
-                     guarded([&] { static_cast<GtkBackend*>(self)->forget(GTK_WINDOW(widget)); });
+                     guarded([&] {
+                       auto& backend = *static_cast<GtkBackend*>(self);
+                       for (BrowserWindow* w : backend.browser_windows()) {
+                         if (w->window == GTK_WINDOW(widget)) backend.app().windows.remove(*w);
+                       }
+                     });
                    }),
                    this);
-  windows_.push_back(std::move(entry));
-
   gtk_container_add(GTK_CONTAINER(window), view_widget);
-  webkit_web_view_load_uri(view, detail::start_address(options.url).c_str());
-  if (shown) {
-    gtk_widget_show_all(window_widget);
+  return std::unique_ptr<detail::NativeWindow>(std::make_unique<BrowserWindow>(*this, options, window, view, shown));
+}
+
+void BrowserWindow::start() {
+  webkit_web_view_load_uri(view, detail::start_address(options().url).c_str());
+  if (shown_) {
+    gtk_widget_show_all(GTK_WIDGET(window));
   } else {
-    gtk_widget_show(view_widget);  // built, but kept hidden as it was saved
+    gtk_widget_show(GTK_WIDGET(view));  // built, but kept hidden as it was saved
   }
-  return success();
 }
 
-Result<void> GtkBackend::navigate(const std::string& label, const std::string& url) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  webkit_web_view_load_uri(w->view, url.c_str());
-  return success();
+void BrowserWindow::load(const Url& url) { webkit_web_view_load_uri(view, url.href().c_str()); }
+void BrowserWindow::reload() { webkit_web_view_reload(view); }
+void BrowserWindow::print() { backend_.print(*this); }
+
+void BrowserWindow::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
-Result<void> GtkBackend::reload(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  webkit_web_view_reload(w->view);
-  return success();
+void BrowserWindow::unminimize() { gtk_window_deiconify(window); }
+void BrowserWindow::show() { gtk_widget_show(GTK_WIDGET(window)); }
+void BrowserWindow::focus() { gtk_window_present_with_time(window, GDK_CURRENT_TIME); }
+bool BrowserWindow::is_focused() const { return gtk_window_is_active(window); }
+
+std::string BrowserWindow::url() const {
+  const gchar* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
 }
 
-Result<void> GtkBackend::print(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
+void GtkBackend::print(BrowserWindow& window) {
   // A page asking again while its dialog is open gets no second dialog on top.
-  if (printing_.contains(w->view)) return success();
-  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w->view));
+  if (window.printing) return;
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window.view));
   if (print_settings_) webkit_print_operation_set_print_settings(operation.get(), print_settings_.get());
   auto setup =
       GObjectPtr<GtkPageSetup>::adopt(page_setup_ ? gtk_page_setup_copy(page_setup_.get()) : gtk_page_setup_new());
@@ -195,18 +196,20 @@ Result<void> GtkBackend::print(const std::string& label) {
     set(setup.get(), 0, GTK_UNIT_POINTS);
   }
   webkit_print_operation_set_page_setup(operation.get(), setup.get());
-  printing_.insert(w->view);
+  window.printing = true;
   // The dialog runs its own loop: start it from the loop, so this call returns first.
-  post([this, operation, view = w->view, parent = GObjectPtr<GtkWindow>::ref(w->window)] {
-    // The window may have closed meanwhile (the reference keeps its object, not the
-    // window): then there is nothing left to print, and `forget` has dropped the view.
-    const auto open = [&] {
-      return std::any_of(windows_.begin(), windows_.end(),
-                         [&](const auto& open_window) { return open_window->window == parent.get(); });
+  post([this, operation, parent = GObjectPtr<GtkWindow>::ref(window.window)] {
+    // The window may close before the dialog opens or while it is open (the reference
+    // keeps its object, not the window): then there is nothing left to print, or to mark.
+    const auto open_window = [&]() -> BrowserWindow* {
+      for (BrowserWindow* w : browser_windows()) {
+        if (w->window == parent.get()) return w;
+      }
+      return nullptr;
     };
-    if (!open()) return;
+    if (!open_window()) return;
     const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation.get(), parent.get());
-    if (open()) printing_.erase(view);
+    if (BrowserWindow* w = open_window()) w->printing = false;
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
           gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));
@@ -214,49 +217,6 @@ Result<void> GtkBackend::print(const std::string& label) {
           gtk_page_setup_copy(webkit_print_operation_get_page_setup(operation.get())));
     }
   });
-  return success();
-}
-
-Result<void> GtkBackend::eval(const std::string& label, const std::string& script) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-  return success();
-}
-
-Result<void> GtkBackend::unminimize(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  gtk_window_deiconify(w->window);
-  return success();
-}
-
-Result<void> GtkBackend::show(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  gtk_widget_show(GTK_WIDGET(w->window));
-  return success();
-}
-
-Result<void> GtkBackend::set_focus(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
-  return success();
-}
-
-Result<bool> GtkBackend::is_focused(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  return static_cast<bool>(gtk_window_is_active(w->window));
-}
-
-Result<std::string> GtkBackend::url(const std::string& label) {
-  BrowserWindow* w = find(label);
-  if (!w) return window_not_found(label);
-  const gchar* uri = webkit_web_view_get_uri(w->view);
-  return std::string(uri ? uri : "");
 }
 
 }  // namespace framework::gtk

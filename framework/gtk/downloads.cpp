@@ -124,8 +124,8 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
       webkit_download_cancel(download);
       return;
     }
-    auto owned = std::make_unique<Download>(Download{&backend, *url, window->options.on_download_requested,
-                                                     window->options.on_download_finished, std::nullopt, false});
+    auto owned = std::make_unique<Download>(Download{&backend, *url, window->options().on_download_requested,
+                                                     window->options().on_download_finished, std::nullopt, false});
     Download* d = owned.get();
     under_way().insert(d);
     g_object_set_data_full(G_OBJECT(download), kDownloadKey, owned.release(), forget_download);

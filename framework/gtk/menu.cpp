@@ -190,7 +190,7 @@ GtkBackend& backend_of(gpointer data) { return *static_cast<GtkBackend*>(data); 
 const GActionEntry kApplicationActions[] = {
     {kMenuItemAction,
      +[](GSimpleAction*, GVariant* id, gpointer self) noexcept {
-       guarded([&] { backend_of(self).menu_item_activated(g_variant_get_string(id, nullptr)); });
+       guarded([&] { backend_of(self).app().menu_event(g_variant_get_string(id, nullptr)); });
      },
      "s", nullptr, nullptr, {}},
     {"about", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).show_about(); }); },
@@ -227,7 +227,7 @@ const GActionEntry kApplicationActions[] = {
        });
      },
      nullptr, nullptr, nullptr, {}},
-    {"quit", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).exit(0); }); },
+    {"quit", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).app().end(0); }); },
      nullptr, nullptr, nullptr, {}},
 };
 
@@ -286,12 +286,6 @@ Result<void> GtkBackend::set_menu(const MenuBar& menu) {
   return success();
 }
 
-void GtkBackend::menu_item_activated(const std::string& id) {
-  if (!app_.menu_listener) return;
-  App app = app_.handle();
-  app_.menu_listener(app, id);
-}
-
 void GtkBackend::show_about() {
   if (about_) {
     gtk_window_present(GTK_WINDOW(about_));
@@ -308,10 +302,10 @@ void GtkBackend::show_about() {
   // The installed icon when the desktop knows it, else the window's own.
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_.context.identifier.c_str())) {
     gtk_about_dialog_set_logo_icon_name(about, app_.context.identifier.c_str());
-  } else if (GtkWindow* any = windows_.empty() ? nullptr : windows_.front()->window) {
-    gtk_about_dialog_set_logo(about, gtk_window_get_icon(any));
+  } else if (const auto windows = browser_windows(); !windows.empty()) {
+    gtk_about_dialog_set_logo(about, gtk_window_get_icon(windows.front()->window));
   }
-  for (const auto& w : windows_) {
+  for (const BrowserWindow* w : browser_windows()) {
     if (gtk_window_is_active(w->window)) gtk_window_set_transient_for(GTK_WINDOW(dialog), w->window);
   }
   about_ = dialog;

@@ -94,7 +94,7 @@ void serve_invocation(WebKitURISchemeRequest* request, gpointer data) noexcept {
     call.content_length = content_length(headers);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     if (const BrowserWindow* window = view ? backend.find(view) : nullptr) {
-      call.window_label = window->label;
+      call.window_label = window->label();
       const gchar* shown = webkit_web_view_get_uri(view);
       call.page_url = shown ? shown : "";
     }

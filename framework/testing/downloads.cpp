@@ -24,17 +24,18 @@ std::size_t InMemoryBackend::start_download(const std::string& label, const std:
   const std::size_t number = downloads.size();
   downloads.push_back(DownloadRecord{label, url, {}, false, std::nullopt});
   downloads_under_way.emplace_back();
-  WindowRecord* window = find(label);
+  InMemoryWindow* window = find(label);
   auto parsed = Url::parse(url);
   if (!window || !parsed) return number;
 
   App app = app_.handle();
   DownloadRequest request{*parsed, detail::proposed_destination(app.downloads_dir(), suggested)};
-  const bool accepted = !window->options.on_download_requested || window->options.on_download_requested(request);
+  const auto& ask = window->options().on_download_requested;
+  const bool accepted = !ask || ask(request);
   downloads[number].destination = request.destination;
   if (!accepted) return number;
   auto& under_way = downloads_under_way[number];
-  under_way.on_finished = window->options.on_download_finished;
+  under_way.on_finished = window->options().on_download_finished;
   auto file = detail::DownloadFile::reserve(request.destination);
   if (!file) {
     downloads[number].success = false;

@@ -25,7 +25,7 @@ Harness::~Harness() {
   // them: a cycle the real program ends by exiting. Break it here. Managed state stays, as
   // in the program: a background task still running (a check, the update loop) may read it,
   // and it goes with the application when the last handle does.
-  backend_->windows.clear();
+  shared_->windows.clear();
   backend_->dialog_answers.clear();
   backend_->downloads_under_way.clear();
 }
@@ -51,18 +51,18 @@ Result<json::Value> Harness::invoke(const std::string& label, const std::string&
 bool Harness::request_navigation(const std::string& label, const std::string& url) {
   bool allowed = false;
   run_on_main([&] {
-    WindowRecord* w = backend_->find(label);
+    InMemoryWindow* w = backend_->find(label);
     auto parsed = Url::parse(url);
-    if (w && parsed) allowed = backend_->load_if_allowed(*w, *parsed);
+    if (w && parsed) allowed = InMemoryBackend::load_if_allowed(*w, *parsed);
   });
   return allowed;
 }
 
 void Harness::request_new_window(const std::string& label, const std::string& url) {
   run_on_main([&] {
-    WindowRecord* w = backend_->find(label);
+    InMemoryWindow* w = backend_->find(label);
     auto parsed = Url::parse(url);
-    if (w && parsed && w->options.on_new_window) w->options.on_new_window(*parsed);
+    if (w && parsed) w->new_window_asked(*parsed);
   });
 }
 
@@ -89,7 +89,7 @@ bool Harness::choose_menu_item(const std::string& id) {
     }) != nullptr;
   });
   // The listener runs as a menu event does: on the main thread, after the click.
-  if (found) run_on_main([&] { backend_->menu_event(id); });
+  if (found) run_on_main([&] { shared_->menu_event(id); });
   return found;
 }
 
@@ -105,7 +105,7 @@ bool Harness::press_shortcut(const std::string& keys) {
     });
     if (item) id = item->id;
   });
-  if (id) run_on_main([&] { backend_->menu_event(*id); });
+  if (id) run_on_main([&] { shared_->menu_event(*id); });
   return id.has_value();
 }
 
@@ -130,12 +130,12 @@ void Harness::close_window(const std::string& label) {
 
 void Harness::change_window(const std::string& label, const std::function<void(WindowRecord&)>& change) {
   run_on_main([&] {
-    if (WindowRecord* w = backend_->find(label)) change(*w);
+    if (InMemoryWindow* w = backend_->find(label)) change(w->record);
   });
 }
 
 void Harness::quit() {
-  run_on_main([&] { backend_->exit(0); });
+  run_on_main([&] { shared_->end(0); });
 }
 
 std::optional<int> Harness::exit_status() const {
@@ -146,30 +146,30 @@ std::optional<int> Harness::exit_status() const {
 
 void Harness::minimize_window(const std::string& label) {
   run_on_main([&] {
-    if (WindowRecord* w = backend_->find(label)) {
-      w->minimized = true;
-      w->focused = false;
+    if (InMemoryWindow* w = backend_->find(label)) {
+      w->record.minimized = true;
+      w->record.focused = false;
     }
   });
 }
 
 void Harness::focus_window(const std::string& label) {
   run_on_main([&] {
-    for (auto& w : backend_->windows) w.focused = w.label == label;
+    for (InMemoryWindow* w : backend_->open_windows()) w->record.focused = w->label() == label;
   });
 }
 
 std::optional<WindowRecord> Harness::window(const std::string& label) const {
   std::optional<WindowRecord> copy;
   run_on_main([&] {
-    if (WindowRecord* w = backend_->find(label)) copy = *w;
+    if (const InMemoryWindow* w = backend_->find(label)) copy = w->record;
   });
   return copy;
 }
 
 std::vector<std::string> Harness::labels() const {
   std::vector<std::string> out;
-  run_on_main([&] { out = backend_->window_labels(); });
+  run_on_main([&] { out = shared_->windows.labels(); });
   return out;
 }
 

@@ -5,7 +5,6 @@
 namespace framework::testing {
 
 namespace {
-using detail::window_not_found;
 
 std::string shown_label(const detail::DialogButton& button) {
   if (!button.label.empty()) return button.label;
@@ -91,20 +90,21 @@ Failure InMemoryBackend::run(detail::AppShared&) {
   return fail("the in-memory backend runs under the Harness");
 }
 
-WindowRecord* InMemoryBackend::find(const std::string& label) {
-  for (auto& w : windows) {
-    if (w.label == label) return &w;
-  }
-  return nullptr;
+// Every window of the harness is an InMemoryWindow: this backend made them all.
+std::vector<InMemoryWindow*> InMemoryBackend::open_windows() const {
+  std::vector<InMemoryWindow*> windows;
+  for (const auto& w : app_.windows.all()) windows.push_back(static_cast<InMemoryWindow*>(w.get()));
+  return windows;
 }
 
-Result<void> InMemoryBackend::build_window(const WindowOptions& options) {
-  for (auto& w : windows) w.focused = false;
+InMemoryWindow* InMemoryBackend::find(const std::string& label) const {
+  return static_cast<InMemoryWindow*>(app_.windows.find(label));
+}
+
+Result<std::unique_ptr<detail::NativeWindow>> InMemoryBackend::build_window(const WindowOptions& options) {
   WindowRecord record;
   record.label = options.label;
   record.options = options;
-  record.history.push_back(detail::start_address(options.url));
-  record.focused = true;
   record.inner_size = options.inner_size;
   if (const detail::WindowState* saved = window_states ? window_states->find(options.label) : nullptr) {
     detail::Rect frame = detail::bring_onto_a_monitor(saved->frame, {{0, 0, kScreen.width, kScreen.height}}, 0);
@@ -116,87 +116,32 @@ Result<void> InMemoryBackend::build_window(const WindowOptions& options) {
     record.decorated = saved->decorated;
     record.visible = saved->visible;
   }
-  windows.push_back(std::move(record));
-  return success();
+  // A new window takes the focus, unless it was restored hidden.
+  if (record.visible) {
+    for (InMemoryWindow* w : open_windows()) w->record.focused = false;
+    record.focused = true;
+  }
+  return std::unique_ptr<detail::NativeWindow>(std::make_unique<InMemoryWindow>(*this, std::move(record)));
 }
 
-std::vector<std::string> InMemoryBackend::window_labels() const {
-  std::vector<std::string> labels;
-  for (const auto& w : windows) labels.push_back(w.label);
-  return labels;
-}
-
-Result<void> InMemoryBackend::navigate(const std::string& label, const std::string& url) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  // As in a web view, a navigation asked by the application still passes the policy.
-  auto parsed = Url::parse(url);
-  if (!parsed) return fail("invalid address: " + url);
-  load_if_allowed(*w, *parsed);
-  return success();
-}
-
-bool InMemoryBackend::load_if_allowed(WindowRecord& window, const Url& url) {
-  if (window.options.on_navigation && !window.options.on_navigation(url)) return false;
-  window.history.push_back(url.href());
+bool InMemoryBackend::load_if_allowed(InMemoryWindow& window, const Url& url) {
+  if (!window.navigation_allowed(url)) return false;
+  window.record.history.push_back(url.href());
   return true;
 }
 
-Result<void> InMemoryBackend::reload(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  ++w->reloads;
-  return success();
+// The first page passes the navigation handler too, as in a web view.
+void InMemoryWindow::start() {
+  if (auto first = Url::parse(detail::start_address(options().url))) InMemoryBackend::load_if_allowed(*this, *first);
 }
 
-Result<void> InMemoryBackend::print(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  ++w->prints;
-  return success();
-}
+void InMemoryWindow::load(const Url& url) { InMemoryBackend::load_if_allowed(*this, url); }
 
-Result<void> InMemoryBackend::eval(const std::string& label, const std::string& script) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  w->scripts.push_back(script);
-  return success();
-}
-
-Result<void> InMemoryBackend::unminimize(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  w->minimized = false;
-  return success();
-}
-
-Result<void> InMemoryBackend::show(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  w->visible = true;
-  return success();
-}
-
-Result<void> InMemoryBackend::set_focus(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
+void InMemoryWindow::focus() {
   // As a window manager would, focus only a window the user can see.
-  if (w->minimized || !w->visible) return success();
-  for (auto& other : windows) other.focused = false;
-  w->focused = true;
-  return success();
-}
-
-Result<bool> InMemoryBackend::is_focused(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  return w->focused;
-}
-
-Result<std::string> InMemoryBackend::url(const std::string& label) {
-  WindowRecord* w = find(label);
-  if (!w) return window_not_found(label);
-  return w->history.back();
+  if (record.minimized || !record.visible) return;
+  for (InMemoryWindow* other : backend_.open_windows()) other->record.focused = false;
+  record.focused = true;
 }
 
 Result<void> InMemoryBackend::set_menu(const MenuBar& bar) {
@@ -228,33 +173,27 @@ void InMemoryBackend::record_state(const WindowRecord& w) {
 }
 
 void InMemoryBackend::close(const std::string& label) {
-  WindowRecord* w = find(label);
+  InMemoryWindow* w = find(label);
   if (!w) return;
-  record_state(*w);
-  std::erase_if(windows, [&](const WindowRecord& r) { return r.label == label; });
-  if (windows.empty()) exit(0);
-}
-
-void InMemoryBackend::menu_event(const std::string& id) {
-  if (!app_.menu_listener) return;
-  App app = app_.handle();
-  app_.menu_listener(app, id);
+  record_state(w->record);
+  app_.windows.remove(*w);
+  if (app_.windows.all().empty()) app_.end(0);
 }
 
 void InMemoryBackend::platform_item(PlatformItem item) {
   WindowRecord* focused = nullptr;
-  for (auto& w : windows) {
-    if (w.focused) focused = &w;
+  for (InMemoryWindow* w : open_windows()) {
+    if (w->record.focused) focused = &w->record;
   }
   switch (item) {
     case PlatformItem::quit:
-      exit(0);
+      app_.end(0);
       return;
     case PlatformItem::hide:
     case PlatformItem::show_all:
-      for (auto& w : windows) {
-        w.visible = item == PlatformItem::show_all;
-        if (!w.visible) w.focused = false;
+      for (InMemoryWindow* w : open_windows()) {
+        w->record.visible = item == PlatformItem::show_all;
+        if (!w->record.visible) w->record.focused = false;
       }
       return;
     default:
@@ -280,12 +219,11 @@ void InMemoryBackend::platform_item(PlatformItem item) {
   }
 }
 
-void InMemoryBackend::exit(int status) {
-  if (exit_status) return;  // the program ends once
-  exit_status = status;
+void InMemoryBackend::end(int status, bool) {
+  exit_status = status;  // a start again ends this run with 0 as well
   // End-of-program work of the services; a state that cannot be written is lost.
   if (window_states) {
-    for (const auto& w : windows) record_state(w);
+    for (const InMemoryWindow* w : open_windows()) record_state(w->record);
     (void)window_states->save();
   }
 }

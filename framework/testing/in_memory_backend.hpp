@@ -22,6 +22,32 @@ struct InMemoryDownload {
 // $HOME/Downloads (or the user database's home), none when no home is known.
 std::optional<std::filesystem::path> default_downloads_folder();
 
+class InMemoryBackend;
+
+// A window is its record: what the tests read and change.
+class InMemoryWindow final : public detail::NativeWindow {
+ public:
+  InMemoryWindow(InMemoryBackend& backend, WindowRecord initial)
+      : NativeWindow(initial.options), record(std::move(initial)), backend_(backend) {}
+
+  void start() override;
+  void load(const Url& url) override;
+  void reload() override { ++record.reloads; }
+  void print() override { ++record.prints; }
+  void eval(const std::string& script) override { record.scripts.push_back(script); }
+  void unminimize() override { record.minimized = false; }
+  void show() override { record.visible = true; }
+  void focus() override;
+  bool is_focused() const override { return record.focused; }
+  // Empty while nothing has loaded, as a web view's.
+  std::string url() const override { return record.history.empty() ? std::string() : record.history.back(); }
+
+  WindowRecord record;
+
+ private:
+  InMemoryBackend& backend_;
+};
+
 class InMemoryBackend final : public detail::Backend {
  public:
   explicit InMemoryBackend(detail::AppShared& app)
@@ -32,25 +58,13 @@ class InMemoryBackend final : public detail::Backend {
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   Failure run(detail::AppShared& app) override;
 
-  Result<void> build_window(const WindowOptions& options) override;
-  std::vector<std::string> window_labels() const override;
-  Result<void> navigate(const std::string& label, const std::string& url) override;
-  Result<void> reload(const std::string& label) override;
-  Result<void> print(const std::string& label) override;
-  Result<void> eval(const std::string& label, const std::string& script) override;
-  Result<void> unminimize(const std::string& label) override;
-  Result<void> show(const std::string& label) override;
-  Result<void> set_focus(const std::string& label) override;
-  Result<bool> is_focused(const std::string& label) override;
-  Result<std::string> url(const std::string& label) override;
-
+  Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   Result<std::filesystem::path> downloads_dir() override;
-  void exit(int status) override;
-  void restart() override { exit(0); }
+  void end(int status, bool start_again) override;
 
   // Starts the main thread; the harness does, as nothing else runs this backend.
   void start();
@@ -58,13 +72,13 @@ class InMemoryBackend final : public detail::Backend {
   // Blocks until something happens on the main thread or `until` passes.
   void wait_for_event(std::chrono::steady_clock::time_point until);
 
-  WindowRecord* find(const std::string& label);
+  // The open windows, in creation order.
+  std::vector<InMemoryWindow*> open_windows() const;
+  InMemoryWindow* find(const std::string& label) const;
   // Loads `url` in `window` when its navigation handler lets it; says whether it did.
-  bool load_if_allowed(WindowRecord& window, const Url& url);
+  static bool load_if_allowed(InMemoryWindow& window, const Url& url);
   // Closes a window as the user would; the last one ends the program.
   void close(const std::string& label);
-  // A click on the application item `id`: the menu listener runs.
-  void menu_event(const std::string& id);
   // What a platform item does here; see Harness::choose_platform_item.
   void platform_item(PlatformItem item);
 
@@ -75,7 +89,6 @@ class InMemoryBackend final : public detail::Backend {
                     std::optional<std::uintmax_t> announced);
 
   // Main-thread state, read and written only by tasks on the main thread.
-  std::vector<WindowRecord> windows;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> opened_urls;
   std::vector<ShownDialog> dialogs;

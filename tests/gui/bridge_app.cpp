@@ -60,6 +60,8 @@ const std::string kIndexScript = std::string(kCheckScript) + kRelayScript + R"JS
   await check("failure text", window.__BRIDGE__.invoke("fail"), false, "Le serveur n'a pas pu être joint (détail).");
   await check("allowed command", window.__BRIDGE__.invoke("secret"), true, "ran");
   await check("unknown command", window.__BRIDGE__.invoke("absente"), false);
+  await check("granted built-in command", window.__BRIDGE__.app.name(), true, "Pont");
+  await check("built-in command of the caller's window", window.__BRIDGE__.window.label(), true, "principale");
   await check("service refused", window.__BRIDGE__.notification.notify("t", "b"), false);
   await check("opener refused", window.__BRIDGE__.opener.openUrl("https://example.org/"), false);
 
@@ -123,6 +125,7 @@ const std::set<std::string> kExpected = {
     "inline script refused",  "policy header",     "unknown path is 404",
     "async reply",            "failure text",      "allowed command",
     "unknown command",        "service refused",   "opener refused",
+    "granted built-in command", "built-in command of the caller's window",
     "opaque frame refused",   "local page in another window refused",
     "remote page refused",    "frame of another origin refused",
     "no command name answered", "root path answered", "body not JSON refused", "list body refused",
@@ -187,7 +190,7 @@ window.__BRIDGE__.invoke('secret').then(
                 .ok() &&
             rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
             framework::register_builtin_permissions(rules).ok() &&
-            rules.add_capability({"principale", {"principale"}, true, {}, {"allow-tests", "allow-report"}}).ok() &&
+            rules.add_capability({"principale", {"principale"}, true, {}, {"allow-tests", "allow-report", "core:default"}}).ok() &&
             rules.add_capability({"reports", {"*"}, true, {remote_origin + "/*"}, {"allow-report"}}).ok();
   if (!ok) return 2;
 

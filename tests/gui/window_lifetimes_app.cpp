@@ -14,7 +14,7 @@ namespace {
 
 using framework::App;
 using framework::Result;
-using framework::gtk::GtkBackend;
+using framework::gtk::BrowserWindow;
 
 const char* kPage = "<!DOCTYPE html><html><head><title>t</title></head><body>page</body></html>";
 
@@ -54,12 +54,12 @@ int main() {
   builder.setup([](App& app) -> Result<void> {
     if (auto r = build(app, "principale"); !r) return r;
     if (auto r = build(app, "autre"); !r) return r;
-    auto* backend = static_cast<GtkBackend*>(framework::detail::Handles::shared(app)->backend.get());
+    const auto& shared = framework::detail::Handles::shared(app);
     // The print's dialog is opened from the loop; the window closes first.
-    if (auto r = backend->print("autre"); !r) return r;
-    gtk_widget_destroy(GTK_WIDGET(backend->find("autre")->window));
+    if (auto r = app.window("autre")->print(); !r) return r;
+    gtk_widget_destroy(GTK_WIDGET(static_cast<BrowserWindow*>(shared->windows.find("autre"))->window));
     // Runs after the print's own step (or inside its dialog's loop, had it opened one).
-    backend->post([app]() mutable {
+    shared->backend->post([app]() mutable {
       if (a_dialog_is_shown()) {
         std::cout << "FAIL a print dialog opened for a closed window" << std::endl;
         std::_Exit(1);

@@ -22,26 +22,27 @@ access::Rules& App::access() const { return *shared_->context.access; }
 Result<Window> App::build_window(WindowOptions options) const {
   auto label = options.label;
   auto built = shared_->on_main([&]() -> Result<void> {
-    for (const auto& existing : shared_->backend->window_labels()) {
-      if (existing == options.label) return fail("a window labelled " + options.label + " already exists");
-    }
-    return shared_->backend->build_window(options);
+    if (shared_->windows.find(options.label)) return fail("a window labelled " + options.label + " already exists");
+    auto window = shared_->backend->build_window(options);
+    if (!window) return window.failure();
+    detail::NativeWindow& added = **window;
+    shared_->windows.add(std::move(*window));
+    added.start();
+    return success();
   });
   if (!built) return built.failure();
   return Handles::window(shared_, std::move(label));
 }
 
 std::optional<Window> App::window(const std::string& label) const {
-  auto labels = shared_->on_main([&] { return shared_->backend->window_labels(); });
-  for (const auto& l : labels) {
-    if (l == label) return Handles::window(shared_, label);
-  }
-  return std::nullopt;
+  const bool open = shared_->on_main([&] { return shared_->windows.find(label) != nullptr; });
+  if (!open) return std::nullopt;
+  return Handles::window(shared_, label);
 }
 
 std::vector<Window> App::windows() const {
   std::vector<Window> out;
-  for (auto& label : shared_->on_main([&] { return shared_->backend->window_labels(); })) {
+  for (auto& label : shared_->on_main([&] { return shared_->windows.labels(); })) {
     out.push_back(Handles::window(shared_, std::move(label)));
   }
   return out;
@@ -87,11 +88,11 @@ void App::run_on_main_thread(std::function<void()> task) const { shared_->backen
 bool App::is_main_thread() const { return shared_->backend->on_main_thread(); }
 
 void App::exit(int status) const {
-  shared_->backend->post([shared = shared_, status] { shared->backend->exit(status); });
+  shared_->backend->post([shared = shared_, status] { shared->end(status); });
 }
 
 void App::restart() const {
-  shared_->backend->post([shared = shared_] { shared->backend->restart(); });
+  shared_->backend->post([shared = shared_] { shared->end(0, true); });
 }
 
 void App::manage_any(std::type_index type, std::shared_ptr<void> value) const {
@@ -110,20 +111,30 @@ void* App::state_any(std::type_index type) const {
 
 Window::Window(std::shared_ptr<AppShared> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
 
-#define FRAMEWORK_WINDOW_OP(name, ...) \
-  app_->on_main([&] { return app_->backend->name(label_ __VA_OPT__(, ) __VA_ARGS__); })
-
-Result<void> Window::navigate(const std::string& url) const { return FRAMEWORK_WINDOW_OP(navigate, url); }
-Result<void> Window::reload() const { return FRAMEWORK_WINDOW_OP(reload); }
-Result<void> Window::print() const { return FRAMEWORK_WINDOW_OP(print); }
-Result<void> Window::eval(const std::string& script) const { return FRAMEWORK_WINDOW_OP(eval, script); }
-Result<void> Window::unminimize() const { return FRAMEWORK_WINDOW_OP(unminimize); }
-Result<void> Window::show() const { return FRAMEWORK_WINDOW_OP(show); }
-Result<void> Window::set_focus() const { return FRAMEWORK_WINDOW_OP(set_focus); }
-Result<bool> Window::is_focused() const { return FRAMEWORK_WINDOW_OP(is_focused); }
-Result<std::string> Window::url() const { return FRAMEWORK_WINDOW_OP(url); }
-
-#undef FRAMEWORK_WINDOW_OP
+Result<void> Window::navigate(const std::string& url) const {
+  // One rule for every backend: an address that does not parse is refused here.
+  auto parsed = Url::parse(url);
+  if (!parsed) return fail("invalid address: " + url);
+  return app_->on_window(label_, [&](detail::NativeWindow& w) { w.load(*parsed); });
+}
+Result<void> Window::reload() const { return app_->on_window(label_, [](detail::NativeWindow& w) { w.reload(); }); }
+Result<void> Window::print() const { return app_->on_window(label_, [](detail::NativeWindow& w) { w.print(); }); }
+Result<void> Window::eval(const std::string& script) const {
+  return app_->on_window(label_, [&](detail::NativeWindow& w) { w.eval(script); });
+}
+Result<void> Window::unminimize() const {
+  return app_->on_window(label_, [](detail::NativeWindow& w) { w.unminimize(); });
+}
+Result<void> Window::show() const { return app_->on_window(label_, [](detail::NativeWindow& w) { w.show(); }); }
+Result<void> Window::set_focus() const {
+  return app_->on_window(label_, [](detail::NativeWindow& w) { w.focus(); });
+}
+Result<bool> Window::is_focused() const {
+  return app_->on_window(label_, [](detail::NativeWindow& w) { return w.is_focused(); });
+}
+Result<std::string> Window::url() const {
+  return app_->on_window(label_, [](detail::NativeWindow& w) { return w.url(); });
+}
 
 // ---- MessageDialog ---------------------------------------------------------------------
 
@@ -276,7 +287,36 @@ void AppShared::second_launch(std::vector<std::string> args, std::string cwd) {
   });
 }
 
+void AppShared::menu_event(const std::string& id) {
+  if (!menu_listener) return;
+  App app = handle();
+  menu_listener(app, id);
+}
+
+void AppShared::end(int status, bool start_again) {
+  if (ending_) return;  // the program ends once, as the first request said
+  ending_ = true;
+  backend->end(status, start_again);
+}
+
 Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
+
+NativeWindow* Windows::find(std::string_view label) const {
+  for (const auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Windows::labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label());
+  return labels;
+}
+
+void Windows::remove(const NativeWindow& window) {
+  std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
+}
 
 }  // namespace detail
 }  // namespace framework

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <type_traits>
 #include <vector>
@@ -17,6 +18,63 @@
 #include "framework/app.hpp"
 
 namespace framework::detail {
+
+// The native half of one window, made by the backend: what only the platform can do.
+// The portable layer keeps the bookkeeping (labels, lookup, "window not found") and calls
+// these on the main thread while the window is open.
+class NativeWindow {
+ public:
+  explicit NativeWindow(WindowOptions options) : options_(std::move(options)) {}
+  virtual ~NativeWindow() = default;
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  const std::string& label() const { return options_.label; }
+  const WindowOptions& options() const { return options_; }
+
+  // The window's handlers, as every backend applies them to what its web view asks.
+  bool navigation_allowed(const Url& url) const { return !options_.on_navigation || options_.on_navigation(url); }
+  void new_window_asked(const Url& url) const {
+    if (options_.on_new_window) options_.on_new_window(url);
+  }
+
+  // Shows the window (unless it was saved hidden) and starts loading its first page; called
+  // once, right after the window is registered, so the web view's handlers find it.
+  virtual void start() = 0;
+  // Loads `url`; the navigation handler still decides, as for a page's own navigation.
+  virtual void load(const Url& url) = 0;
+  virtual void reload() = 0;
+  virtual void print() = 0;
+  virtual void eval(const std::string& script) = 0;
+  virtual void unminimize() = 0;
+  virtual void show() = 0;
+  // Brings the window to the front with the keyboard focus.
+  virtual void focus() = 0;
+  virtual bool is_focused() const = 0;
+  // The address the web view shows now.
+  virtual std::string url() const = 0;
+
+ private:
+  WindowOptions options_;
+};
+
+// The application's open windows by label, in creation order. Main thread.
+class Windows {
+ public:
+  NativeWindow* find(std::string_view label) const;
+  std::vector<std::string> labels() const;
+  const std::vector<std::unique_ptr<NativeWindow>>& all() const { return windows_; }
+  void add(std::unique_ptr<NativeWindow> window) { windows_.push_back(std::move(window)); }
+  // Forgets a window that is going (the backend calls it as the native window is taken down).
+  void remove(const NativeWindow& window);
+  void clear() { windows_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<NativeWindow>> windows_;
+};
+
+// What every window operation answers once its window is gone.
+Failure window_not_found(const std::string& label);
 
 class Backend {
  public:
@@ -29,18 +87,8 @@ class Backend {
   // Runs the event loop to the end of the program. Returns only if building fails.
   virtual Failure run(AppShared& app) = 0;
 
-  virtual Result<void> build_window(const WindowOptions& options) = 0;
-  virtual std::vector<std::string> window_labels() const = 0;  // in creation order
-  virtual Result<void> navigate(const std::string& label, const std::string& url) = 0;
-  virtual Result<void> reload(const std::string& label) = 0;
-  virtual Result<void> print(const std::string& label) = 0;
-  virtual Result<void> eval(const std::string& label, const std::string& script) = 0;
-  virtual Result<void> unminimize(const std::string& label) = 0;
-  virtual Result<void> show(const std::string& label) = 0;
-  virtual Result<void> set_focus(const std::string& label) = 0;
-  virtual Result<bool> is_focused(const std::string& label) = 0;
-  virtual Result<std::string> url(const std::string& label) = 0;
-
+  // Makes a window, not yet shown. The label is new.
+  virtual Result<std::unique_ptr<NativeWindow>> build_window(const WindowOptions& options) = 0;
   virtual Result<void> set_menu(const MenuBar& menu) = 0;
   // Shows a message; `answer` runs on the main thread once the dialog is closed.
   virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
@@ -49,8 +97,8 @@ class Backend {
   // Where the user's Downloads folder is (it may not exist yet); fails when no home
   // folder is known.
   virtual Result<std::filesystem::path> downloads_dir() = 0;
-  virtual void exit(int status) = 0;
-  virtual void restart() = 0;
+  // Ends the program with `status` (once: see AppShared::end), or starts it again.
+  virtual void end(int status, bool start_again) = 0;
 };
 
 // Makes the public handles on an application, which only the framework may build.
@@ -83,6 +131,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   std::function<void(App&, const std::string&)> menu_listener;
   std::function<Result<void>(App&)> setup;
   std::unique_ptr<Backend> backend;
+  Windows windows;  // main thread
   std::optional<updater::UpdaterConfig> updater_config;  // set when the service is registered
   std::optional<Failure> build_failure;                  // what keeps the application from running
   Result<std::filesystem::path> executable = fail("the program's location is not known");
@@ -96,8 +145,28 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   Result<void> run_setup();
   // A second launch reached this instance: its callback, if any, runs on the runtime.
   void second_launch(std::vector<std::string> args, std::string cwd);
+  // An application item of the menu was chosen: the menu listener runs. Main thread.
+  void menu_event(const std::string& id);
+  // Ends the program, or starts it again; only the first request counts. Main thread.
+  void end(int status, bool start_again = false);
+  bool ending() const { return ending_; }
 
   // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
+  // Runs `op` on the window `label` on the main thread, or fails with "window not found".
+  template <class F>
+  auto on_window(const std::string& label, F&& op) -> Result<std::invoke_result_t<F&, NativeWindow&>> {
+    return on_main([&]() -> Result<std::invoke_result_t<F&, NativeWindow&>> {
+      NativeWindow* window = windows.find(label);
+      if (!window) return window_not_found(label);
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, NativeWindow&>>) {
+        op(*window);
+        return success();
+      } else {
+        return op(*window);
+      }
+    });
+  }
+
   template <class F>
   auto on_main(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
@@ -120,10 +189,10 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   // runtime). `reply` is called exactly once, on the main thread.
   void invoke(const std::string& command, json::Value args, const access::Caller& caller,
               std::function<void(Result<json::Value>)> reply);
-};
 
-// What every window operation answers once its window is gone.
-Failure window_not_found(const std::string& label);
+ private:
+  bool ending_ = false;
+};
 
 // The full address a window starts on: the local asset origin and the path, or the URL.
 std::string start_address(const WindowUrl& url);
