@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "freedesktop/paths.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
 #include "renderer_choice.hpp"
@@ -162,7 +163,7 @@ int GtkBackend::on_command_line(GApplicationCommandLine* line) {
 void GtkBackend::run_setup() {
   set_up_ = true;
   // Only the instance that runs needs the saved window states: a second launch never reads them.
-  window_states_ = detail::WindowStateFile::for_app(app_);
+  window_states_ = detail::WindowStateFile::for_app(app_, config_dir());
   web_context_ = make_web_context(*this);
   if (auto r = app_.run_setup(); !r) {
     std::cerr << "Failed to setup app: " << r.error() << std::endl;
@@ -184,6 +185,9 @@ void GtkBackend::end(int status, bool start_again) {
   start_again_ = start_again;
   g_application_quit(G_APPLICATION(application_.get()));
 }
+
+Result<std::filesystem::path> GtkBackend::config_dir() { return freedesktop::config_dir(app_.context.identifier); }
+Result<std::filesystem::path> GtkBackend::executable() { return freedesktop::executable(); }
 
 // Every window of this run is a BrowserWindow: this backend made them all.
 std::vector<BrowserWindow*> GtkBackend::browser_windows() const {

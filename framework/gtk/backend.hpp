@@ -60,7 +60,9 @@ class GtkBackend final : public detail::Backend {
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
+  Result<std::filesystem::path> config_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  Result<std::filesystem::path> executable() override;
   void end(int status, bool start_again) override;
 
   // For the pieces of this backend (scheme handlers, window signals, menu actions).

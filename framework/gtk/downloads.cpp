@@ -6,7 +6,7 @@
 #include <string>
 
 #include "download_file.hpp"
-#include "framework/paths.hpp"
+#include "freedesktop/paths.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 
@@ -157,7 +157,7 @@ void follow_downloads(GtkBackend& backend, WebKitWebContext* context) {
 }
 
 Result<std::filesystem::path> GtkBackend::downloads_dir() {
-  auto home = paths::home_dir();
+  auto home = freedesktop::home_dir();
   if (!home) return fail("no home directory is known for the current user");
   // GLib reads XDG_DOWNLOAD_DIR from user-dirs.dirs (~/Téléchargements on a French desktop).
   if (const gchar* declared = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {

@@ -8,7 +8,6 @@
 #include "app/shared.hpp"
 #include "framework/files.hpp"
 #include "framework/json.hpp"
-#include "framework/paths.hpp"
 
 namespace framework::detail {
 namespace {
@@ -113,11 +112,10 @@ WindowStateFile::WindowStateFile(std::filesystem::path path) : path_(std::move(p
   if (auto states = parse_window_states(*text)) states_ = std::move(*states);
 }
 
-std::optional<WindowStateFile> WindowStateFile::for_app(const AppShared& app) {
-  if (!app.has_service(Service::window_state)) return std::nullopt;
-  auto dir = paths::config_dir(app.context.identifier);
-  if (!dir) return std::nullopt;
-  return WindowStateFile(*dir / kWindowStateFile);
+std::optional<WindowStateFile> WindowStateFile::for_app(const AppShared& app,
+                                                       const Result<std::filesystem::path>& config_dir) {
+  if (!app.has_service(Service::window_state) || !config_dir) return std::nullopt;
+  return WindowStateFile(*config_dir / kWindowStateFile);
 }
 
 const WindowState* WindowStateFile::find(std::string_view label) const {

@@ -55,9 +55,10 @@ class WindowStateFile {
   // Reads `path`; a missing, unreadable or malformed file counts as empty.
   explicit WindowStateFile(std::filesystem::path path);
 
-  // The service of `app`, or nothing when it is not registered or no configuration
-  // directory is known. Reads the process environment.
-  static std::optional<WindowStateFile> for_app(const AppShared& app);
+  // The service of `app`, its file in the application's configuration folder; nothing
+  // when it is not registered or no such folder is known.
+  static std::optional<WindowStateFile> for_app(const AppShared& app,
+                                                const Result<std::filesystem::path>& config_dir);
 
   const WindowState* find(std::string_view label) const;
   void record(const std::string& label, const WindowState& state);

@@ -2,14 +2,14 @@
 // them, and the bytes are written through the same DownloadFile as on the desktop.
 #include <fstream>
 
-#include "framework/paths.hpp"
+#include "freedesktop/paths.hpp"
 #include "framework/testing/harness.hpp"
 #include "in_memory_backend.hpp"
 
 namespace framework::testing {
 
 std::optional<std::filesystem::path> default_downloads_folder() {
-  auto home = paths::home_dir();
+  auto home = freedesktop::home_dir();
   if (!home) return std::nullopt;
   return *home / "Downloads";
 }

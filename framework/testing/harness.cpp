@@ -11,6 +11,7 @@ Harness::Harness(AppBuilder builder) : shared_(detail::Handles::take(std::move(b
   auto backend = std::make_unique<InMemoryBackend>(*shared_);
   backend_ = backend.get();
   shared_->backend = std::move(backend);
+  shared_->executable = backend_->executable();
   backend_->start();
   if (shared_->build_failure) {
     setup_result_ = *shared_->build_failure;  // as the program would, it stops before set-up

@@ -1,6 +1,7 @@
 #include "in_memory_backend.hpp"
 
 #include "app/message_buttons.hpp"
+#include "freedesktop/paths.hpp"
 
 namespace framework::testing {
 
@@ -23,7 +24,16 @@ std::string shown_label(const detail::DialogButton& button) {
 
 }  // namespace
 
+InMemoryBackend::InMemoryBackend(detail::AppShared& app) : app_(app) {
+  window_states = detail::WindowStateFile::for_app(app, config_dir());
+}
+
 InMemoryBackend::~InMemoryBackend() { stop(); }
+
+Result<std::filesystem::path> InMemoryBackend::config_dir() {
+  return freedesktop::config_dir(app_.context.identifier);
+}
+Result<std::filesystem::path> InMemoryBackend::executable() { return freedesktop::executable(); }
 
 void InMemoryBackend::post(std::function<void()> task) {
   {

@@ -50,8 +50,7 @@ class InMemoryWindow final : public detail::NativeWindow {
 
 class InMemoryBackend final : public detail::Backend {
  public:
-  explicit InMemoryBackend(detail::AppShared& app)
-      : window_states(detail::WindowStateFile::for_app(app)), app_(app) {}
+  explicit InMemoryBackend(detail::AppShared& app);
   ~InMemoryBackend() override;
 
   void post(std::function<void()> task) override;
@@ -63,7 +62,10 @@ class InMemoryBackend final : public detail::Backend {
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
+  // The test machine's own rules (freedesktop.org), with the harness's Downloads folder.
+  Result<std::filesystem::path> config_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  Result<std::filesystem::path> executable() override;
   void end(int status, bool start_again) override;
 
   // Starts the main thread; the harness does, as nothing else runs this backend.

@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "files.hpp"
-#include "framework/paths.hpp"
 #include "serveur/adresse.hpp"
 #include "temp_dir.hpp"
 
@@ -42,35 +41,6 @@ framework::Url adresse(const char* saisie) {
   auto url = solvane::normaliser_adresse(saisie);
   if (!url) throw std::runtime_error(url.error());
   return *url;
-}
-
-TEST(DossierDeConfiguration, SuitLesReglesXdg) {
-  struct Cas {
-    const char* nom;
-    std::optional<std::string> xdg;
-    std::optional<std::string> home;
-    std::string attendu;  // empty = failure
-  };
-  const Cas cas[] = {
-      {"XDG_CONFIG_HOME set", "/xdg", "/home/moi", "/xdg/com.quorvex.solvane"},
-      {"XDG_CONFIG_HOME unset", std::nullopt, "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
-      {"XDG_CONFIG_HOME empty", "", "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
-      {"XDG_CONFIG_HOME relative is ignored", "relatif", "/home/moi", "/home/moi/.config/com.quorvex.solvane"},
-      {"XDG_CONFIG_HOME without home", "/xdg", std::nullopt, "/xdg/com.quorvex.solvane"},
-      {"no home", std::nullopt, std::nullopt, ""},
-      {"empty home", std::nullopt, "", ""},
-  };
-  for (const Cas& c : cas) {
-    SCOPED_TRACE(c.nom);
-    auto dossier = framework::paths::config_dir_from("com.quorvex.solvane", c.xdg, c.home);
-    if (c.attendu.empty()) {
-      ASSERT_FALSE(dossier.ok());
-      EXPECT_FALSE(dossier.error().empty());
-    } else {
-      ASSERT_TRUE(dossier.ok()) << dossier.error();
-      EXPECT_EQ(dossier->string(), c.attendu);
-    }
-  }
 }
 
 TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "app/shared.hpp"
-#include "framework/paths.hpp"
 #include "framework/runtime.hpp"
 
 namespace framework {
@@ -73,7 +72,7 @@ Result<updater::Updater> App::updater(std::vector<Url> endpoints, updater::Updat
 
 Result<std::filesystem::path> App::executable() const { return shared_->executable; }
 
-Result<std::filesystem::path> App::config_dir() const { return paths::config_dir(shared_->context.identifier); }
+Result<std::filesystem::path> App::config_dir() const { return shared_->backend->config_dir(); }
 
 Result<std::filesystem::path> App::downloads_dir() const {
   auto folder = shared_->on_main([&] { return shared_->backend->downloads_dir(); });
@@ -186,7 +185,6 @@ bool MessageDialog::show_and_wait() const {
 
 AppBuilder::AppBuilder(Context context) : shared_(std::make_shared<AppShared>()) {
   shared_->context = std::move(context);
-  shared_->executable = paths::executable();
 }
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
@@ -246,6 +244,7 @@ Failure AppBuilder::run() && {
   auto shared = Handles::take(std::move(*this));
   if (shared->build_failure) return *shared->build_failure;
   shared->backend = detail::make_backend(*shared);
+  shared->executable = shared->backend->executable();
   return shared->backend->run(*shared);
 }
 

@@ -94,9 +94,12 @@ class Backend {
   virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
-  // Where the user's Downloads folder is (it may not exist yet); fails when no home
-  // folder is known.
+  // Platform paths; any thread. This application's per-user configuration folder and the
+  // user's Downloads folder (either may not exist yet; each fails when no home folder is
+  // known); the running program's executable file, links resolved.
+  virtual Result<std::filesystem::path> config_dir() = 0;
   virtual Result<std::filesystem::path> downloads_dir() = 0;
+  virtual Result<std::filesystem::path> executable() = 0;
   // Ends the program with `status` (once: see AppShared::end), or starts it again.
   virtual void end(int status, bool start_again) = 0;
 };
@@ -134,6 +137,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   Windows windows;  // main thread
   std::optional<updater::UpdaterConfig> updater_config;  // set when the service is registered
   std::optional<Failure> build_failure;                  // what keeps the application from running
+  // Found once the backend is made, before anything runs: an update replaces the file.
   Result<std::filesystem::path> executable = fail("the program's location is not known");
 
   std::mutex states_mutex;

@@ -1,4 +1,5 @@
-// Where the application keeps its per-user files on this platform.
+// Where a program keeps its per-user files on a freedesktop.org system (Linux), and where
+// its own executable is. Only backends call these, through their platform path services.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 
 #include "framework/result.hpp"
 
-namespace framework::paths {
+namespace framework::freedesktop {
 
 // The current user's home folder: $HOME when set, else the user database's entry; none
 // when neither is known. Reads the process environment; any thread.
@@ -27,8 +28,8 @@ Result<std::filesystem::path> config_dir_from(std::string_view identifier,
                                               const std::optional<std::string>& xdg_config_home,
                                               const std::optional<std::string>& home);
 
-// The running program's executable file, links resolved (on Linux, /proc/self/exe). Fails
-// with the system's message when it cannot be read.
+// The running program's executable file, links resolved (/proc/self/exe). Fails with the
+// system's message when it cannot be read.
 Result<std::filesystem::path> executable();
 
-}  // namespace framework::paths
+}  // namespace framework::freedesktop

@@ -1,12 +1,13 @@
-#include "framework/paths.hpp"
+#include "freedesktop/paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
-namespace framework::paths {
+namespace framework::freedesktop {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
@@ -54,4 +55,11 @@ Result<std::filesystem::path> config_dir(std::string_view identifier) {
   return config_dir_from(identifier, variable("XDG_CONFIG_HOME"), home);
 }
 
-}  // namespace framework::paths
+Result<std::filesystem::path> executable() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail(error.message());
+  return path;
+}
+
+}  // namespace framework::freedesktop
