@@ -12,7 +12,7 @@ jobs=$(nproc)
 
 cmake -S . -B build-sanitize -DSOLVANE_SANITIZE=ON -DSOLVANE_GUI=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON \
       -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-sanitize --parallel "$jobs" --target unit_tests
+cmake --build build-sanitize --parallel "$jobs" --target unit_tests framework_tests
 
 cmake -S . -B build-tsan -DSOLVANE_SANITIZE_THREAD=ON -DSOLVANE_GUI=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,6 +24,7 @@ cmake --build build-fuzz --parallel "$jobs" --target fuzzers
 
 cmake -S . -B build -DSOLVANE_WERROR=ON -DSOLVANE_TESTS=ON -DSOLVANE_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DSOLVANE_SANITIZED_UNIT_TESTS="$PWD/build-sanitize/tests/unit_tests" \
+      -DFRAMEWORK_SANITIZED_TESTS="$PWD/build-sanitize/framework/tests/framework_tests" \
       -DSOLVANE_TSAN_TESTS="$PWD/build-tsan/tests/concurrency_tests" \
       -DSOLVANE_FUZZERS_DIR="$PWD/build-fuzz/fuzz" >/dev/null
 cmake --build build --parallel "$jobs"

@@ -79,7 +79,7 @@ struct ServeurRetenu {
 class Selection : public ::testing::Test {
  protected:
   std::filesystem::path choix_personnel() const {
-    return dossier.config_dir() / "serveur.json";
+    return test_support::dossier_de_configuration(dossier) / "serveur.json";
   }
 
   std::unique_ptr<Harness> lancer(std::chrono::milliseconds delai = 5s) {

@@ -13,8 +13,14 @@
 #include "lib/demarrage.hpp"
 #include "serveur/adresse.hpp"
 #include "serveur/verification.hpp"
+#include "temp_dir.hpp"
 
 namespace test_support {
+
+// The client's configuration folder for the temporary user `home`.
+inline std::filesystem::path dossier_de_configuration(const TemporaryHome& home) {
+  return home.config_dir("com.quorvex.solvane");
+}
 
 // The application assembled as the program assembles it, running on the in-memory
 // backend. The computer's settings are looked for at `home`/poste.json, so a test controls

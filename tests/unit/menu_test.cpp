@@ -257,7 +257,7 @@ TEST_F(Menu, QuitEndsTheProgramThroughTheFrameworkAndSavesTheWindows) {
   });
   ASSERT_TRUE(h->choose_platform_item(PlatformItem::quit));
   EXPECT_EQ(h->exit_status(), 0);
-  const std::string etat = test_support::read_file(dossier.config_dir() / ".window-state.json");
+  const std::string etat = test_support::read_file(test_support::dossier_de_configuration(dossier) / ".window-state.json");
   EXPECT_NE(etat.find("principale"), std::string::npos) << etat;
 }
 

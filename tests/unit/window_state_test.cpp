@@ -137,7 +137,7 @@ TEST(WindowStateFile, AWindowOffEveryMonitorComesBackOntoThePrimaryOne) {
 class EtatDesFenetres : public ::testing::Test {
  protected:
   std::filesystem::path fichier() const {
-    return dossier.config_dir() / ".window-state.json";
+    return test_support::dossier_de_configuration(dossier) / ".window-state.json";
   }
 
   std::unique_ptr<Harness> lancer() {

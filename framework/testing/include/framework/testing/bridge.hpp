@@ -16,7 +16,7 @@ struct BridgeCall {
   std::string method = "POST";
   std::string url;                             // e.g. "ipc://localhost/infos"
   std::string origin = "app://localhost";      // the Origin header
-  std::optional<std::string> window = "principale";  // none: a web view without a window
+  std::optional<std::string> window = "main";  // none: a web view without a window
   std::string page_url = "app://localhost/index.html";  // what the web view shows
   std::string body = "{}";
   std::optional<std::uint64_t> content_length;  // announced, when set

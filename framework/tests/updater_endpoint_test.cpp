@@ -15,7 +15,7 @@ using framework::updater::fill_endpoint;
 using framework::updater::join_endpoint;
 using framework::updater::Platform;
 
-constexpr const char* kTemplate = "api/bureau/mise-a-jour/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}";
+constexpr const char* kTemplate = "api/updates/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}";
 constexpr const char* kInsecure = "The configured updater endpoint must use a secure protocol like `https`.";
 const Platform kLinux{"linux", "x86_64", "tar.gz"};
 
@@ -33,13 +33,13 @@ TEST(UpdaterEndpoint, PlaceholdersAreFilledInPathAndQuery) {
     const char* request;
   };
   const Case cases[] = {
-      {"https://solvane.example.org/", kTemplate, "1.0.1",
-       "https://solvane.example.org/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1"},
-      {"https://h.example:8443/sous/dossier/", kTemplate, "1.0.1",
-       "https://h.example:8443/sous/dossier/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1"},
-      {"https://h.example/", kTemplate, "1.0.1+2", "https://h.example/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1%2B2"},
+      {"https://app.example.org/", kTemplate, "1.0.1",
+       "https://app.example.org/api/updates/linux/x86_64/tar.gz/1.0.1"},
+      {"https://h.example:8443/sub/folder/", kTemplate, "1.0.1",
+       "https://h.example:8443/sub/folder/api/updates/linux/x86_64/tar.gz/1.0.1"},
+      {"https://h.example/", kTemplate, "1.0.1+2", "https://h.example/api/updates/linux/x86_64/tar.gz/1.0.1%2B2"},
       {"https://h.example/", kTemplate, "1.0.1-\xC3\xA9t\xC3\xA9",
-       "https://h.example/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1-%C3%A9t%C3%A9"},
+       "https://h.example/api/updates/linux/x86_64/tar.gz/1.0.1-%C3%A9t%C3%A9"},
       // In a query the parser leaves braces as they are, so the literal forms are replaced.
       {"https://h.example/", "u?t={{target}}-{{arch}}&v={{current_version}}&b={{bundle_type}}", "1.0.1+2",
        "https://h.example/u?t=linux-x86_64&v=1.0.1%2B2&b=tar.gz"},

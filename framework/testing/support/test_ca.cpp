@@ -20,7 +20,7 @@ void openssl(const std::vector<std::string>& arguments) {
 
 TestCa::TestCa() : certificate_(dir_.path() / "ca.pem"), key_(dir_.path() / "ca.key") {
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-           key_.string(), "-out", certificate_.string(), "-days", "2", "-subj", "/CN=Solvane test authority",
+           key_.string(), "-out", certificate_.string(), "-days", "2", "-subj", "/CN=Test authority",
            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
@@ -38,7 +38,7 @@ ServerCertificate TestCa::issue(const std::vector<std::string>& names) {
                          "extendedKeyUsage=serverAuth\n");
 
   openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-           made.private_key.string(), "-out", request.string(), "-subj", "/CN=Solvane test server"});
+           made.private_key.string(), "-out", request.string(), "-subj", "/CN=Test server"});
   openssl({"x509", "-req", "-in", request.string(), "-CA", certificate_.string(), "-CAkey", key_.string(),
            "-CAcreateserial", "-days", "2", "-extfile", extensions.string(), "-out", made.certificate.string()});
   return made;

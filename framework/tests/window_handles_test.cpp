@@ -18,21 +18,21 @@ using framework::Url;
 using framework::WindowOptions;
 using framework::testing::Harness;
 
-// An application whose set-up builds `principale` and `autre`; `autre` refuses every address
+// An application whose set-up builds `main` and `other`; `other` refuses every address
 // outside the local origin.
 std::unique_ptr<Harness> two_windows() {
   framework::Context context;
   context.identifier = "org.example.handles";
   framework::AppBuilder builder(std::move(context));
   builder.setup([](App& app) -> Result<void> {
-    WindowOptions principale;
-    principale.label = "principale";
-    if (auto w = app.build_window(std::move(principale)); !w) return w.failure();
-    WindowOptions autre;
-    autre.label = "autre";
-    autre.url = framework::WindowUrl::external(*Url::parse("https://exemple.fr/refusee"));
-    autre.on_navigation = [](const Url& url) { return url.host() == "localhost"; };
-    if (auto w = app.build_window(std::move(autre)); !w) return w.failure();
+    WindowOptions first;
+    first.label = "main";
+    if (auto w = app.build_window(std::move(first)); !w) return w.failure();
+    WindowOptions other;
+    other.label = "other";
+    other.url = framework::WindowUrl::external(*Url::parse("https://example.org/refused"));
+    other.on_navigation = [](const Url& url) { return url.host() == "localhost"; };
+    if (auto w = app.build_window(std::move(other)); !w) return w.failure();
     return framework::success();
   });
   auto h = std::make_unique<Harness>(std::move(builder));
@@ -42,68 +42,68 @@ std::unique_ptr<Harness> two_windows() {
 
 TEST(WindowHandles, EveryOperationOnAClosedWindowFailsWindowNotFound) {
   auto h = two_windows();
-  auto autre = h->app().window("autre");
-  ASSERT_TRUE(autre.has_value());
-  h->close_window("autre");
-  EXPECT_FALSE(h->app().window("autre").has_value());
-  EXPECT_EQ(h->labels(), std::vector<std::string>{"principale"});
+  auto other = h->app().window("other");
+  ASSERT_TRUE(other.has_value());
+  h->close_window("other");
+  EXPECT_FALSE(h->app().window("other").has_value());
+  EXPECT_EQ(h->labels(), std::vector<std::string>{"main"});
 
   const std::vector<std::pair<const char*, std::function<Result<void>()>>> operations = {
-      {"navigate", [&] { return autre->navigate("https://exemple.fr/"); }},
-      {"reload", [&] { return autre->reload(); }},
-      {"print", [&] { return autre->print(); }},
-      {"eval", [&] { return autre->eval("1"); }},
-      {"unminimize", [&] { return autre->unminimize(); }},
-      {"show", [&] { return autre->show(); }},
-      {"set_focus", [&] { return autre->set_focus(); }},
+      {"navigate", [&] { return other->navigate("https://example.org/"); }},
+      {"reload", [&] { return other->reload(); }},
+      {"print", [&] { return other->print(); }},
+      {"eval", [&] { return other->eval("1"); }},
+      {"unminimize", [&] { return other->unminimize(); }},
+      {"show", [&] { return other->show(); }},
+      {"set_focus", [&] { return other->set_focus(); }},
       {"is_focused", [&]() -> Result<void> {
-         auto r = autre->is_focused();
+         auto r = other->is_focused();
          return r ? framework::success() : Result<void>(r.failure());
        }},
       {"url", [&]() -> Result<void> {
-         auto r = autre->url();
+         auto r = other->url();
          return r ? framework::success() : Result<void>(r.failure());
        }},
   };
   for (const auto& [name, operation] : operations) {
     auto r = operation();
     ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error(), "window not found: autre") << name;
+    EXPECT_EQ(r.error(), "window not found: other") << name;
   }
 }
 
 TEST(WindowHandles, ALabelNamesOneWindow) {
   auto h = two_windows();
   WindowOptions again;
-  again.label = "principale";
+  again.label = "main";
   auto r = h->app().build_window(std::move(again));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "a window labelled principale already exists");
-  EXPECT_EQ(h->labels(), (std::vector<std::string>{"principale", "autre"}));
+  EXPECT_EQ(r.error(), "a window labelled main already exists");
+  EXPECT_EQ(h->labels(), (std::vector<std::string>{"main", "other"}));
 }
 
 TEST(WindowHandles, NavigationsPassTheWindowsHandlerFirstPageIncluded) {
   auto h = two_windows();
-  // The first page of `autre` was refused: nothing loaded.
-  EXPECT_EQ(h->window("autre")->history, std::vector<std::string>{});
-  EXPECT_EQ(*h->app().window("autre")->url(), "");
-  EXPECT_EQ(h->window("principale")->history, std::vector<std::string>{"app://localhost/index.html"});
+  // The first page of `other` was refused: nothing loaded.
+  EXPECT_EQ(h->window("other")->history, std::vector<std::string>{});
+  EXPECT_EQ(*h->app().window("other")->url(), "");
+  EXPECT_EQ(h->window("main")->history, std::vector<std::string>{"app://localhost/index.html"});
 
   struct Case {
     const char* address;
     const char* failure;  // empty: accepted
-    const char* shown;    // what `autre` shows afterwards
+    const char* shown;    // what `other` shows afterwards
   };
   const Case cases[] = {
-      {"pas une adresse", "invalid address: pas une adresse", ""},
-      {"https://exemple.fr/", "", ""},  // asked, refused by the handler: no failure, no load
+      {"not an address", "invalid address: not an address", ""},
+      {"https://example.org/", "", ""},  // asked, refused by the handler: no failure, no load
       {"app://localhost/page.html", "", "app://localhost/page.html"},
   };
-  auto autre = h->app().window("autre");
+  auto other = h->app().window("other");
   for (const Case& c : cases) {
-    auto r = autre->navigate(c.address);
+    auto r = other->navigate(c.address);
     EXPECT_EQ(r.ok() ? std::string() : r.error(), c.failure) << c.address;
-    EXPECT_EQ(*autre->url(), c.shown) << c.address;
+    EXPECT_EQ(*other->url(), c.shown) << c.address;
   }
 }
 

@@ -25,18 +25,18 @@ using Kind = TarEntry::Kind;
 TEST(UpdaterArchive, GoodBundleIsUnpackedIntoAFreshFolderThatGoesAway) {
   test_support::TempDir sandbox;
   const std::vector<TarEntry> entries = {
-      {"solvane/", Kind::directory, "", ""},
-      {"solvane/bin/solvane", Kind::file, "#!/bin/sh\necho new\n", ""},
-      {"./solvane/lib/libpart.so.1", Kind::file, "library", ""},
-      {"solvane/lib/libpart.so", Kind::symlink, "", "libpart.so.1"},
-      {"solvane/lib/alias", Kind::symlink, "", "../bin/solvane"},
-      {"solvane/bin/again", Kind::hardlink, "", "solvane/bin/solvane"},
+      {"app/", Kind::directory, "", ""},
+      {"app/bin/app", Kind::file, "#!/bin/sh\necho new\n", ""},
+      {"./app/lib/libpart.so.1", Kind::file, "library", ""},
+      {"app/lib/libpart.so", Kind::symlink, "", "libpart.so.1"},
+      {"app/lib/alias", Kind::symlink, "", "../bin/app"},
+      {"app/bin/again", Kind::hardlink, "", "app/bin/app"},
       // Links through links that stay inside, as in a framework's Versions/Current.
-      {"solvane/Versions/A/data", Kind::file, "versioned", ""},
-      {"solvane/Versions/Current", Kind::symlink, "", "A"},
-      {"solvane/data", Kind::symlink, "", "Versions/Current/data"},
-      {"solvane/top", Kind::symlink, "", "Versions/Current/../.."},
-      {"solvane/empty", Kind::file, "", ""},
+      {"app/Versions/A/data", Kind::file, "versioned", ""},
+      {"app/Versions/Current", Kind::symlink, "", "A"},
+      {"app/data", Kind::symlink, "", "Versions/Current/data"},
+      {"app/top", Kind::symlink, "", "Versions/Current/../.."},
+      {"app/empty", Kind::file, "", ""},
   };
   fs::path temporary;
   {
@@ -44,19 +44,19 @@ TEST(UpdaterArchive, GoodBundleIsUnpackedIntoAFreshFolderThatGoesAway) {
     ASSERT_TRUE(bundle.ok()) << bundle.error();
     temporary = bundle->temporary_directory();
     EXPECT_EQ(temporary.parent_path(), fs::canonical(sandbox.path()));
-    const fs::path root = bundle->directory() / "solvane";
+    const fs::path root = bundle->directory() / "app";
     EXPECT_THAT(list_tree(bundle->directory()),
-                ::testing::ElementsAre("solvane", "solvane/Versions", "solvane/Versions/A", "solvane/Versions/A/data",
-                                       "solvane/Versions/Current", "solvane/bin", "solvane/bin/again",
-                                       "solvane/bin/solvane", "solvane/data", "solvane/empty", "solvane/lib",
-                                       "solvane/lib/alias", "solvane/lib/libpart.so", "solvane/lib/libpart.so.1",
-                                       "solvane/top"));
+                ::testing::ElementsAre("app", "app/Versions", "app/Versions/A", "app/Versions/A/data",
+                                       "app/Versions/Current", "app/bin", "app/bin/again",
+                                       "app/bin/app", "app/data", "app/empty", "app/lib",
+                                       "app/lib/alias", "app/lib/libpart.so", "app/lib/libpart.so.1",
+                                       "app/top"));
     EXPECT_EQ(test_support::read_file(root / "data"), "versioned");
-    EXPECT_EQ(test_support::read_file(root / "bin/solvane"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(test_support::read_file(root / "bin/app"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(test_support::read_file(root / "bin/again"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(fs::read_symlink(root / "lib/libpart.so"), "libpart.so.1");
     EXPECT_EQ(test_support::read_file(root / "lib/alias"), "#!/bin/sh\necho new\n");
-    EXPECT_NE(fs::status(root / "bin/solvane").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(fs::status(root / "bin/app").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(fs::is_regular_file(root / "empty"));
   }
   EXPECT_FALSE(fs::exists(temporary));
@@ -89,8 +89,8 @@ TEST(UpdaterArchive, HostileEntriesFailTheWholeUpdateAndWriteNothing) {
        {{"ok", Kind::file, "fine", ""}, {"../../escaped", Kind::file, "evil", ""}},
        "refused archive entry `../../escaped`: path leads outside the update folder"},
       {"parent components after a folder",
-       {{"solvane/../../../escaped", Kind::file, "evil", ""}},
-       "refused archive entry `solvane/../../../escaped`: path leads outside the update folder"},
+       {{"app/../../../escaped", Kind::file, "evil", ""}},
+       "refused archive entry `app/../../../escaped`: path leads outside the update folder"},
       {"absolute path",
        {{absolute.string(), Kind::file, "evil", ""}},
        "refused archive entry `" + absolute.string() + "`: absolute path"},
@@ -145,7 +145,7 @@ TEST(UpdaterArchive, DamagedArchivesFailWithTheReadersMessage) {
     state = state * 1664525u + 1013904223u;
     c = static_cast<char>(state >> 24);
   }
-  const std::string good = make_tar_gz({{"solvane/data", Kind::file, content, ""}});
+  const std::string good = make_tar_gz({{"app/data", Kind::file, content, ""}});
   std::string bad_header = good;
   bad_header[3] = static_cast<char>(0xE0);  // reserved gzip flag bits
   std::string bad_body = good;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -30,8 +31,8 @@ class TemporaryHome {
   TemporaryHome& operator=(const TemporaryHome&) = delete;
 
   const std::filesystem::path& path() const { return dir_.path(); }
-  // The application's configuration directory for this user.
-  std::filesystem::path config_dir() const { return path() / "config" / "com.quorvex.solvane"; }
+  // The configuration directory of the application `identifier` for this user.
+  std::filesystem::path config_dir(std::string_view identifier) const { return path() / "config" / identifier; }
 
  private:
   TempDir dir_;

@@ -32,8 +32,8 @@ using framework::updater::UpdaterConfig;
 using framework::updater::UpdaterOptions;
 using updater_test::TarEntry;
 
-constexpr const char* kTemplate = "api/bureau/mise-a-jour/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}";
-constexpr const char* kCheckPath = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1";
+constexpr const char* kTemplate = "api/updates/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}";
+constexpr const char* kCheckPath = "/api/updates/linux/x86_64/tar.gz/1.0.1";
 
 // One canned answer, and what the server saw.
 struct Answer {
@@ -52,8 +52,8 @@ struct Seen {
 class UpdaterHttp : public ::testing::Test {
  protected:
   UpdaterHttp() {
-    archive_ = updater_test::make_tar_gz({{"solvane/", TarEntry::Kind::directory, "", ""},
-                                          {"solvane/solvane", TarEntry::Kind::file, "#!/bin/sh\necho 1.0.2\n", ""}});
+    archive_ = updater_test::make_tar_gz({{"app/", TarEntry::Kind::directory, "", ""},
+                                          {"app/app", TarEntry::Kind::file, "#!/bin/sh\necho 1.0.2\n", ""}});
   }
 
   // Answers every GET from the table, by path; an unknown path is a 404.
@@ -87,7 +87,7 @@ class UpdaterHttp : public ::testing::Test {
     return seen_;
   }
 
-  std::string download_url() const { return server_.url() + "download/solvane.tar.gz"; }
+  std::string download_url() const { return server_.url() + "download/app.tar.gz"; }
 
   // A manifest offering `version` for this platform, its archive signed for `signed_version`.
   std::string manifest(const std::string& version, const std::string& signed_version) {
@@ -203,18 +203,18 @@ TEST_F(UpdaterHttp, ServerCertificateIsCheckedAgainstTheTrustedAuthorities) {
 
 TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedVerifiedAndUnpacked) {
   answer(kCheckPath, {200, manifest("1.0.2", "1.0.2")});
-  answer("/download/solvane.tar.gz", {200, archive_, "application/gzip"});
+  answer("/download/app.tar.gz", {200, archive_, "application/gzip"});
   const Updater checker = updater();
   auto update = checker.check();
   ASSERT_TRUE(update.ok() && update->has_value()) << (update ? "no update" : update.error());
 
   auto bundle = checker.download_and_verify(**update);
   ASSERT_TRUE(bundle.ok()) << bundle.error();
-  EXPECT_THAT(updater_test::list_tree(bundle->directory()), ElementsAre("solvane", "solvane/solvane"));
-  EXPECT_EQ(test_support::read_file(bundle->directory() / "solvane/solvane"), "#!/bin/sh\necho 1.0.2\n");
+  EXPECT_THAT(updater_test::list_tree(bundle->directory()), ElementsAre("app", "app/app"));
+  EXPECT_EQ(test_support::read_file(bundle->directory() / "app/app"), "#!/bin/sh\necho 1.0.2\n");
   const auto requests = seen();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].path, "/download/solvane.tar.gz");
+  EXPECT_EQ(requests[1].path, "/download/app.tar.gz");
   EXPECT_EQ(requests[1].accept, "application/octet-stream");
   EXPECT_EQ(requests[1].user_agent, framework::updater::kUpdaterUserAgent);
 }
@@ -242,10 +242,10 @@ TEST_F(UpdaterHttp, FailedDownloadsUnpackNothing) {
   for (const auto& c : cases) {
     {
       std::lock_guard lock(mutex_);
-      answers_.erase("/download/solvane.tar.gz");
+      answers_.erase("/download/app.tar.gz");
     }
     answer(kCheckPath, {200, c.manifest});
-    if (c.download) answer("/download/solvane.tar.gz", *c.download);
+    if (c.download) answer("/download/app.tar.gz", *c.download);
     auto update = checker.check();
     ASSERT_TRUE(update.ok() && update->has_value()) << c.name;
     auto bundle = checker.download_and_verify(**update);

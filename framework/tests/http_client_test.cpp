@@ -1,0 +1,172 @@
+// The HTTP client against real servers on 127.0.0.1: what it returns and how it fails.
+#include "framework/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "local_server.hpp"
+#include "temp_dir.hpp"
+#include "test_ca.hpp"
+
+namespace {
+
+using framework::http::Client;
+using framework::http::RequestError;
+using framework::http::Response;
+using test_support::RawServer;
+
+constexpr std::chrono::milliseconds kShortDelay{1500};
+
+Client client(std::chrono::milliseconds limit = kShortDelay) {
+  framework::http::ClientOptions options;
+  options.user_agent = "trial/1";
+  options.overall_timeout = limit;
+  auto made = Client::create(options);
+  if (!made) throw std::runtime_error(made.error());
+  return std::move(made).value();
+}
+
+TEST(HttpClient, TellsAFailedHeadFromAFailedBody) {
+  enum class Issue { response, body_error, request_error };
+  struct Case {
+    const char* name;
+    std::string answer;
+    RawServer::After after;
+    Issue issue;
+    long status;          // for a response
+    std::string body_text;    // for a response
+    bool delay;           // for a request error
+  };
+  const Case cases[] = {
+      {"whole answer", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawServer::After::close, Issue::response,
+       200, "ok", false},
+      {"informational answer first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", RawServer::After::close,
+       Issue::response, 201, "ok", false},
+      {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", RawServer::After::close,
+       Issue::body_error, 200, "abc", false},
+      {"body never finished", "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nabc", RawServer::After::hold,
+       Issue::body_error, 503, "abc", false},
+      {"closed without a word", "", RawServer::After::close, Issue::request_error, 0, "", false},
+      {"never answers", "", RawServer::After::hold, Issue::request_error, 0, "", true},
+      {"head never finished", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", RawServer::After::hold,
+       Issue::request_error, 0, "", true},
+      {"redirect whose body never comes",
+       "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 10\r\n\r\n", RawServer::After::hold,
+       Issue::request_error, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer, c.after);
+    const std::string url = server.url() + "path";
+    auto issue = client().get(url);
+    if (c.issue == Issue::request_error) {
+      ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
+      const auto& failure = std::get<RequestError>(issue);
+      EXPECT_NE(failure.description.find(url), std::string::npos) << failure.description;
+      EXPECT_FALSE(failure.causes.empty());
+      EXPECT_EQ(failure.timed_out, c.delay);
+      EXPECT_FALSE(failure.while_connecting);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Response>(issue)) << std::get<RequestError>(issue).description;
+      const auto& answer = std::get<Response>(issue);
+      EXPECT_EQ(answer.status, c.status);
+      EXPECT_EQ(answer.body, c.body_text);
+      EXPECT_EQ(answer.body_error.has_value(), c.issue == Issue::body_error);
+    }
+  }
+}
+
+TEST(HttpClient, ReturnsTheLastAnswerOfARedirectChain) {
+  std::string agent, header;
+  test_support::LocalServer server([&](httplib::Server& s) {
+    s.Get("/start", [](const httplib::Request&, httplib::Response& r) {
+      r.set_header("X-Step", "start");
+      r.set_redirect("/arrival");
+      r.set_content("redirection", "text/plain");
+    });
+    s.Get("/arrival", [&](const httplib::Request& q, httplib::Response& r) {
+      agent = q.get_header_value("User-Agent");
+      header = q.get_header_value("X-Trial");
+      r.status = 404;
+      r.set_header("X-Step", "arrival");
+      r.set_content("end", "text/plain");
+    });
+  });
+  auto issue = client().get(server.url() + "start", {{"X-Trial", "yes"}});
+  ASSERT_TRUE(std::holds_alternative<Response>(issue)) << std::get<RequestError>(issue).description;
+  const auto& answer = std::get<Response>(issue);
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(answer.reason, "Not Found");
+  EXPECT_EQ(answer.body, "end");
+  EXPECT_FALSE(answer.body_error.has_value());
+  int steps = 0;
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "X-Step") {
+      ++steps;
+      EXPECT_EQ(value, "arrival");
+    }
+  }
+  EXPECT_EQ(steps, 1);
+  // The handler ran before the response was sent, so these are set by now.
+  EXPECT_EQ(agent, "trial/1");
+  EXPECT_EQ(header, "yes");
+}
+
+// The causes are the client's own words for the failure: a caller may search them for
+// keywords, so they never repeat the address, and only a failed certificate verification
+// speaks of certificates or trust.
+TEST(HttpClient, CausesDescribeTheFailureWithoutRepeatingTheAddress) {
+  test_support::LocalServer http_only([](httplib::Server& s) {
+    s.Get("/", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+  });
+  test_support::ClosedPort closed;
+  test_support::TestCa authority;
+  const auto certificate_text = authority.issue();
+  test_support::LocalServer unknown([](httplib::Server&) {}, certificate_text);
+  struct Case {
+    std::string url;
+    std::string host;
+    bool certificate_verification;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:" + std::to_string(http_only.port()) + "/", "127.0.0.1", false},
+      {"https://certificat-trust.invalid/", "certificat-trust", false},
+      {"https://certificate.localhost:" + std::to_string(closed.port()) + "/", "certificate", false},
+      {"https://127.0.0.1:" + std::to_string(unknown.port()) + "/", "127.0.0.1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto issue = client().get(c.url);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
+    const auto& failure = std::get<RequestError>(issue);
+    EXPECT_NE(failure.description.find(c.url), std::string::npos) << failure.description;
+    ASSERT_FALSE(failure.causes.empty());
+    std::string causes;
+    for (const auto& cause : failure.causes) {
+      for (char ch : cause) causes += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      causes += ' ';
+    }
+    EXPECT_EQ(causes.find(c.host), std::string::npos) << causes;
+    const bool speaks_of_certificates =
+        causes.find("certificat") != std::string::npos || causes.find("trust") != std::string::npos;
+    EXPECT_EQ(speaks_of_certificates, c.certificate_verification) << causes;
+    EXPECT_TRUE(failure.while_connecting) << causes;
+  }
+}
+
+TEST(HttpClient, RefusesAnUnreadableAuthoritiesFile) {
+  test_support::TempDir folder;
+  const std::string absent = (folder.path() / "missing.pem").string();
+  framework::http::ClientOptions options;
+  options.extra_ca_file = absent;
+  auto made = Client::create(options);
+  ASSERT_FALSE(made.ok());
+  EXPECT_NE(made.error().find(absent), std::string::npos) << made.error();
+}
+
+}  // namespace
