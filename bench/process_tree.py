@@ -96,6 +96,31 @@ def settled_pss(root, group=by_command_name, deadline=10.0):
     return previous, False
 
 
+def start_ticks(pid):
+    """When the process started, in clock ticks since boot; None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def started_ms(root, group=by_command_name):
+    """{group: ms} when the first living process of each group started, from the start of
+    `root`. The kernel counts in clock ticks, so these move in steps of 10 ms."""
+    origin = start_ticks(root)
+    if origin is None:
+        return {}
+    ms_per_tick = 1000 / os.sysconf("SC_CLK_TCK")
+    firsts = {}
+    for pid, (comm, argv) in descendants(root).items():
+        ticks = start_ticks(pid)
+        if ticks is not None:
+            key = group(comm, argv)
+            firsts[key] = min(firsts.get(key, ticks), ticks)
+    return {key: (ticks - origin) * ms_per_tick for key, ticks in firsts.items()}
+
+
 def tree_cpu_seconds(root):
     """User and system CPU time the living tree has used, in seconds."""
     ticks = os.sysconf("SC_CLK_TCK")

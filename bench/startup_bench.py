@@ -54,7 +54,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import harness  # noqa: E402
-from process_tree import (become_subreaper, footprint_kib, settled_pss, stop, tree_cpu_seconds,  # noqa: E402
+from process_tree import (become_subreaper, footprint_kib, settled_pss, started_ms, stop, tree_cpu_seconds,  # noqa: E402
                           tree_pss)
 
 DEADLINE = 30.0
@@ -263,6 +263,7 @@ def probe(args):
             record["error"] = "exited before the beacon" if process.poll() is not None else "no beacon in time"
         else:
             record["cpu_s"] = tree_cpu_seconds(process.pid)
+            record["started_ms"] = started_ms(process.pid, role)
             at_shown, _ = tree_pss(process.pid, role)
             if args.kind == "surf":
                 record["resized_to"] = match_window_size(process.pid, width, height)
@@ -406,6 +407,9 @@ def summary(results):
     rows = [
         ("exec → server page requested, fresh", "fresh", lambda r: r["first_ms"]["GET /"], 0),
         ("exec → server page requested, warm", "warm", lambda r: r["first_ms"]["GET /"], 0),
+        ("exec → web process started, fresh", "fresh", lambda r: r["started_ms"]["web"], 0),
+        ("web process started → page requested, fresh", "fresh",
+         lambda r: r["first_ms"]["GET /"] - r["started_ms"]["web"], 0),
         ("exec → first frame, fresh", "fresh", lambda r: r["first_ms"][f"POST {BEACON}"], 0),
         ("exec → first frame, warm", "warm", lambda r: r["first_ms"][f"POST {BEACON}"], 0),
         ("PSS of the tree, page shown, fresh (MiB)", "fresh", lambda r: r["pss_kib"] / 1024, 1),
