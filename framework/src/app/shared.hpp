@@ -94,9 +94,10 @@ class Backend {
   virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
-  // Platform paths; any thread. This application's per-user configuration folder and the
-  // user's Downloads folder (either may not exist yet; each fails when no home folder is
-  // known); the running program's executable file, links resolved.
+  // Platform paths: this application's per-user configuration folder and the user's
+  // Downloads folder (either may not exist yet; each fails when no home folder is known),
+  // the running program's executable file, links resolved. Any thread, but the Downloads
+  // folder, which the main thread asks (GTK reads it from GLib).
   virtual Result<std::filesystem::path> config_dir() = 0;
   virtual Result<std::filesystem::path> downloads_dir() = 0;
   virtual Result<std::filesystem::path> executable() = 0;
