@@ -189,16 +189,18 @@ void GtkBackend::end(int status, bool start_again) {
 Result<std::filesystem::path> GtkBackend::config_dir() { return freedesktop::config_dir(app_.context.identifier); }
 Result<std::filesystem::path> GtkBackend::executable() { return freedesktop::executable(); }
 
-// Every window of this run is a BrowserWindow: this backend made them all.
-std::vector<BrowserWindow*> GtkBackend::browser_windows() const {
-  std::vector<BrowserWindow*> windows;
-  for (const auto& w : app_.windows.all()) windows.push_back(static_cast<BrowserWindow*>(w.get()));
-  return windows;
-}
+std::vector<BrowserWindow*> GtkBackend::browser_windows() const { return app_.windows.of_type<BrowserWindow>(); }
 
 BrowserWindow* GtkBackend::find(WebKitWebView* view) const {
   for (BrowserWindow* w : browser_windows()) {
     if (w->view == view) return w;
+  }
+  return nullptr;
+}
+
+BrowserWindow* GtkBackend::find(GtkWindow* window) const {
+  for (BrowserWindow* w : browser_windows()) {
+    if (w->window == window) return w;
   }
   return nullptr;
 }

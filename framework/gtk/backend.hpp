@@ -69,7 +69,9 @@ class GtkBackend final : public detail::Backend {
   detail::AppShared& app() { return app_; }
   // The open windows, in creation order.
   std::vector<BrowserWindow*> browser_windows() const;
+  // The open window of this web view or GTK window, or null once it is gone.
   BrowserWindow* find(WebKitWebView* view) const;
+  BrowserWindow* find(GtkWindow* window) const;
   // Opens the print dialog for `window`'s page, from the loop.
   void print(BrowserWindow& window);
   void show_about();

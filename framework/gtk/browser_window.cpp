@@ -146,9 +146,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
                      guarded([&] {
                        auto& backend = *static_cast<GtkBackend*>(self);
-                       for (BrowserWindow* w : backend.browser_windows()) {
-                         if (w->window == GTK_WINDOW(widget)) backend.app().windows.remove(*w);
-                       }
+                       if (BrowserWindow* w = backend.find(GTK_WINDOW(widget))) backend.app().windows.remove(*w);
                      });
                    }),
                    this);
@@ -201,15 +199,9 @@ void GtkBackend::print(BrowserWindow& window) {
   post([this, operation, parent = GObjectPtr<GtkWindow>::ref(window.window)] {
     // The window may close before the dialog opens or while it is open (the reference
     // keeps its object, not the window): then there is nothing left to print, or to mark.
-    const auto open_window = [&]() -> BrowserWindow* {
-      for (BrowserWindow* w : browser_windows()) {
-        if (w->window == parent.get()) return w;
-      }
-      return nullptr;
-    };
-    if (!open_window()) return;
+    if (!find(parent.get())) return;
     const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation.get(), parent.get());
-    if (BrowserWindow* w = open_window()) w->printing = false;
+    if (BrowserWindow* w = find(parent.get())) w->printing = false;
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
           gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));

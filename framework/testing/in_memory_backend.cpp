@@ -100,12 +100,7 @@ Failure InMemoryBackend::run(detail::AppShared&) {
   return fail("the in-memory backend runs under the Harness");
 }
 
-// Every window of the harness is an InMemoryWindow: this backend made them all.
-std::vector<InMemoryWindow*> InMemoryBackend::open_windows() const {
-  std::vector<InMemoryWindow*> windows;
-  for (const auto& w : app_.windows.all()) windows.push_back(static_cast<InMemoryWindow*>(w.get()));
-  return windows;
-}
+std::vector<InMemoryWindow*> InMemoryBackend::open_windows() const { return app_.windows.of_type<InMemoryWindow>(); }
 
 InMemoryWindow* InMemoryBackend::find(const std::string& label) const {
   return static_cast<InMemoryWindow*>(app_.windows.find(label));

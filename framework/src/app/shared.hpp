@@ -64,6 +64,13 @@ class Windows {
   NativeWindow* find(std::string_view label) const;
   std::vector<std::string> labels() const;
   const std::vector<std::unique_ptr<NativeWindow>>& all() const { return windows_; }
+  // The windows as the backend's own type: a backend makes every window of its run.
+  template <class Native>
+  std::vector<Native*> of_type() const {
+    std::vector<Native*> out;
+    for (const auto& w : windows_) out.push_back(static_cast<Native*>(w.get()));
+    return out;
+  }
   void add(std::unique_ptr<NativeWindow> window) { windows_.push_back(std::move(window)); }
   // Forgets a window that is going (the backend calls it as the native window is taken down).
   void remove(const NativeWindow& window);
@@ -156,7 +163,6 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   void end(int status, bool start_again = false);
   bool ending() const { return ending_; }
 
-  // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
   // Runs `op` on the window `label` on the main thread, or fails with "window not found".
   template <class F>
   auto on_window(const std::string& label, F&& op) -> Result<std::invoke_result_t<F&, NativeWindow&>> {
@@ -172,6 +178,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
     });
   }
 
+  // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
   template <class F>
   auto on_main(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
