@@ -76,7 +76,7 @@ class Cookies(support.GuiTestCase):
         self.assertEqual(sorted(cookie.split("; ")), ["connexion=ouverte", "visite=1"])
         principale = navigateur.wait_for_labels(client.pid, ["principale"])["principale"]
         support.focus_window(principale)
-        support.key("ctrl+q", window=principale)  # "Quitter Solvane"
+        support.key("ctrl+q", window=principale, closes=True)  # "Quitter Solvane"
         self.assertEqual(client.wait(timeout=20), 0)
         self.stop(client)
 

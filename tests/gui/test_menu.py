@@ -150,7 +150,7 @@ class Menu(support.GuiTestCase):
     def test_quit_ends_with_status_0_and_saves_the_windows(self):
         principale = self.open_demo()
         support.focus_window(principale)
-        support.key("ctrl+q", window=principale)
+        support.key("ctrl+q", window=principale, closes=True)
         self.assertEqual(self.client.wait(timeout=20), 0)
         with open(self.user.config_file(".window-state.json")) as f:
             self.assertIn('"principale"', f.read())

@@ -68,11 +68,29 @@ def focus_window(window):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
 
 
-def key(*keys, window=None):
+def window_exists(window):
+    from Xlib import display, error
+
+    d = display.Display()
+    try:
+        d.create_resource_object("window", window).get_geometry()
+        return True
+    except error.XError:
+        return False
+    finally:
+        d.close()
+
+
+def key(*keys, window=None, closes=False):
+    """Presses keys. With `closes`, they close `window` or end its program: xdotool's later
+    events to it (the key release, the modifiers put back) may then find it gone already,
+    which is what was asked; a failure while the window is still there stays one."""
     argv = ["xdotool", "key", "--clearmodifiers"]
     if window is not None:
         argv += ["--window", str(window)]
-    subprocess.run(argv + list(keys), check=True)
+    result = subprocess.run(argv + list(keys), capture_output=True, text=True)
+    if result.returncode != 0 and not (closes and window is not None and not window_exists(window)):
+        raise AssertionError(f"xdotool key {' '.join(keys)} failed: {result.stderr.strip()}")
 
 
 def type_text(text, window=None):
