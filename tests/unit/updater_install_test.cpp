@@ -490,4 +490,54 @@ TEST_F(PrivilegedHelper, WhatTheCallerCraftsChangesNothing) {
   EXPECT_EQ(misused.status, 2) << misused.output;
 }
 
+TEST_F(PrivilegedHelper, TheClientAsksTheHelperWithTheArchiveItsSignatureAndVersionAndReportsARefusal) {
+  // The client, as the ordinary user, in front of the root-owned bundle: it writes the
+  // archive to a private file and runs the privilege command with the helper, that file,
+  // the signature and the version, each one argument; here a stand-in for pkexec notes
+  // them and answers as a refused (126) or cancelled (127) prompt would.
+  const std::string archive = release(bundle_files("new"));
+  const updater::Update offer{newer_, own_version_, *framework::Url::parse("https://example.invalid/a.tar.gz"),
+                              "signature ; $(rm -rf ~) 'quoted'", {}, {}};
+  const fs::path stand_in = caller_dir_.path() / "pkexec";
+  write_file(stand_in, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\ncp \"$2\" \"$(dirname \"$0\")/handed\"\n"
+                       "exit $ANSWER\n");
+  ::chmod(stand_in.c_str(), 0755);
+  ::chmod(caller_dir_.path().c_str(), 0755);
+  for (const char* answer : {"126", "127"}) {
+    SCOPED_TRACE(answer);
+    const auto before = snapshot(parent_);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (::setgid(caller_group_) != 0 || ::setuid(caller_) != 0) ::_exit(3);
+      ::setenv("ANSWER", answer, 1);
+      updater::InstallOptions options;
+      options.privilege_command = stand_in;
+      options.helper = solvane::kAideInstallation;
+      options.handover_folder = caller_dir_.path();
+      auto installed = updater::install(archive, offer, bundle_, layout(), options);
+      const std::string said = installed ? "installed" : installed.error();
+      (void)!::write(pipe_fds[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(said, "Authentication failed or was cancelled");
+
+    const std::string args = read_file(caller_dir_.path() / "args");
+    const std::string handed_path = args.substr(args.find('\n') + 1, args.find('\n', args.find('\n') + 1) - args.find('\n') - 1);
+    EXPECT_EQ(args, helper_.string() + "\n" + handed_path + "\n" + offer.signature + "\n" + offer.version + "\n");
+    EXPECT_EQ(read_file(caller_dir_.path() / "handed"), archive);
+    EXPECT_FALSE(fs::exists(handed_path)) << "the handed archive is removed afterwards";
+    EXPECT_EQ(snapshot(parent_), before);
+  }
+}
+
 }  // namespace
