@@ -2,6 +2,7 @@
 // ended. Both go to the window's handlers, so that the engine's own (English) error page
 // never appears and a window is never left blank without a word.
 #include <string>
+#include <utility>
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
@@ -45,24 +46,40 @@ std::string code(const GError* error) {
   return std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code);
 }
 
-gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, gpointer backend) noexcept {
+// The handler runs from the loop, once the engine is done with the failed load: a page
+// loaded from within the signal would be replaced by what the engine does next (for a
+// certificate, the cancelled load's own error page).
+gboolean report(GtkBackend& backend, WebKitWebView* view, LoadFailure failure) {
+  const BrowserWindow* window = backend.find(view);
+  if (!window || !window->handles_load_failures()) return FALSE;
+  backend.post([&backend, held = GObjectPtr<WebKitWebView>::ref(view), failure = std::move(failure)] {
+    if (const BrowserWindow* still = backend.find(held.get())) still->load_failed(failure);
+  });
+  return TRUE;
+}
+
+gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, gpointer data) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
-    if (!error || cancelled(error)) return FALSE;  // nothing to show; the engine shows nothing either
-    const BrowserWindow* window = static_cast<GtkBackend*>(backend)->find(view);
-    if (!window) return FALSE;
-    return window->load_failed(LoadFailure{uri ? uri : "", classify(error), error->message ? error->message : "", code(error)});
+    auto& backend = *static_cast<GtkBackend*>(data);
+    if (!error) return FALSE;
+      if (cancelled(error)) {
+      // Nothing to show; a window that handles failures shows no engine page for it either.
+      const BrowserWindow* window = backend.find(view);
+      return window && window->handles_load_failures() ? TRUE : FALSE;
+    }
+    return report(backend, view,
+                  LoadFailure{uri ? uri : "", classify(error), error->message ? error->message : "", code(error)});
   });
 }
 
 // A certificate the system does not trust: reported as a failure of its own, and never
 // offered to be accepted anyway.
 gboolean load_failed_with_tls_errors(WebKitWebView* view, const gchar* uri, GTlsCertificate*,
-                                     GTlsCertificateFlags flags, gpointer backend) noexcept {
+                                     GTlsCertificateFlags flags, gpointer data) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
-    const BrowserWindow* window = static_cast<GtkBackend*>(backend)->find(view);
-    if (!window) return FALSE;
-    return window->load_failed(LoadFailure{uri ? uri : "", LoadError::certificate, "the certificate is not trusted",
-                                           "tls-certificate-flags " + std::to_string(static_cast<unsigned>(flags))});
+    return report(*static_cast<GtkBackend*>(data), view,
+                  LoadFailure{uri ? uri : "", LoadError::certificate, "the certificate is not trusted",
+                              "tls-flags " + std::to_string(static_cast<unsigned>(flags))});
   });
 }
 

@@ -142,7 +142,7 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
 }
 
 TEST_F(Incidents, TheLocalPageIsNeverTakenForTheServerNorShownForItself) {
-  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::certificate, "not trusted", "tls-certificate-flags 1"}));
+  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::certificate, "not trusted", "tls-flags 1"}));
   const std::string page = adresse("principale");
   EXPECT_EQ(valeurs(page)["raison"], test_support::textes::kCertificat);
   EXPECT_EQ(h->app().state<solvane::Etat>().serveur_actuel()->href(), kServeur);

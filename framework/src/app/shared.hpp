@@ -38,6 +38,7 @@ class NativeWindow {
     if (options_.on_new_window) options_.on_new_window(url);
   }
   // False when the window has no handler, and the engine shows what it shows by itself.
+  bool handles_load_failures() const { return static_cast<bool>(options_.on_load_failed); }
   bool load_failed(const LoadFailure& failure) const {
     if (!options_.on_load_failed) return false;
     options_.on_load_failed(failure);
