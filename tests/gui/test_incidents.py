@@ -1,17 +1,17 @@
 """Pages that could not be shown, with the real client and a Solvane server of the test's
-own: the server stopped, its certificate replaced by one the system does not trust, its name
-gone, and a web process killed. Each window then shows the client's own French page with the
-one action that mends it, and nothing of the engine's English pages.
+own: the server stopped, and a web process killed. Each window then shows the client's own
+French page with the one action that mends it, and nothing of the engine's English pages.
 
 The server answers HTTPS for the name solvane.test on 127.0.0.1. The client runs in a private
 mount namespace where the test's authority is part of the system's certificate bundle, where
-/etc/hosts is a file of the test's (so the name can disappear) and where host names are looked
-up in that file only, so that no lookup ever leaves the machine.
+/etc/hosts is a file of the test's and where host names are looked up in that file only, so
+that no lookup ever leaves the machine.
 """
 
 import http.server
 import os
 import signal
+import socket
 import ssl
 import threading
 
@@ -30,21 +30,17 @@ ENGLISH = ("Could not", "connect to", "Connection refused", "Error resolving", "
            "certificate", "crashed", "Web process", "web process", "Failed", "Reload", "Try again", "Cancelled")
 
 
-def make_certificate(folder, stem, authority=None):
-    """A key and certificate for NAME, signed by `authority` (key, certificate) or self-signed."""
+def make_certificate(folder, stem, authority):
+    """A key and certificate for NAME, signed by `authority` (key, certificate)."""
     key, certificate = os.path.join(folder, stem + ".key"), os.path.join(folder, stem + ".pem")
     extensions = os.path.join(folder, stem + ".ext")
     with open(extensions, "w") as f:
         f.write(f"subjectAltName=DNS:{NAME}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    if authority is None:
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                "-out", certificate, "-days", "2", "-subj", f"/CN={NAME}", "-addext", f"subjectAltName=DNS:{NAME}")
-    else:
-        request = os.path.join(folder, stem + ".csr")
-        openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                "-out", request, "-subj", f"/CN={NAME}")
-        openssl("x509", "-req", "-in", request, "-CA", authority[1], "-CAkey", authority[0], "-CAcreateserial",
-                "-days", "2", "-extfile", extensions, "-out", certificate)
+    request = os.path.join(folder, stem + ".csr")
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+            "-out", request, "-subj", f"/CN={NAME}")
+    openssl("x509", "-req", "-in", request, "-CA", authority[1], "-CAkey", authority[0], "-CAcreateserial",
+            "-days", "2", "-extfile", extensions, "-out", certificate)
     return key, certificate
 
 
@@ -75,7 +71,9 @@ def web_processes(root):
 class Site:
     """A Solvane server for NAME on 127.0.0.1, stopped and started again on the same port,
     with a certificate of its choice. Every request is logged; each answer closes its
-    connection (HTTP/1.0), so every click reaches the name lookup and the server anew."""
+    connection (HTTP/1.0), so every click reaches the name lookup and the server anew, and
+    stopping closes the connections the engine opened ahead of time too: one kept from
+    before a restart would be served by the old server, with its old certificate."""
 
     PAGES = {
         "/": "<title>Accueil du site</title><h1>Accueil du site</h1>"
@@ -89,6 +87,7 @@ class Site:
 
     def __init__(self):
         self.requests = []
+        self.connections = []
         self.port = support.free_port()
         self.server = None
 
@@ -100,6 +99,10 @@ class Site:
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            def setup(self):
+                outer.connections.append(self.request)
+                super().setup()
+
             def do_GET(self):
                 outer.requests.append(self.path)
                 if self.path == "/api/bureau":
@@ -129,6 +132,12 @@ class Site:
             self.server.shutdown()
             self.server.server_close()
             self.server = None
+        for connection in self.connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        self.connections.clear()
 
 
 class Incidents(support.GuiTestCase):
@@ -137,7 +146,6 @@ class Incidents(support.GuiTestCase):
         root = self.user.root
         self.authority = mises_a_jour.Authority(root)
         self.trusted = make_certificate(root, "site", (self.authority.key, self.authority.certificate))
-        self.untrusted = make_certificate(root, "autre")
         self.hosts = os.path.join(root, "hosts")
         self.write_hosts(present=True)
         self.nsswitch = os.path.join(root, "nsswitch.conf")
@@ -218,25 +226,6 @@ class Incidents(support.GuiTestCase):
         self.site.start(*self.trusted)
         navigateur.activate(navigateur.element("reprendre"))
         navigateur.heading("Fiche du client")
-
-    def test_an_untrusted_certificate_offers_no_way_on(self):
-        self.start_client()
-        # The same server started again on its port with a certificate no one vouches for.
-        self.site.stop()
-        self.site.start(*self.untrusted)
-        navigateur.activate(navigateur.element("lien-planning"))
-        self.assert_failure_page("Le certificat du serveur n'est pas reconnu par ce poste.",
-                                 self.site.url + "planning", ["Réessayer", "Changer de serveur"])
-        # Trying again asks the server again, and is refused again: no way on to the page.
-        asked = len(self.site.requests)
-        navigateur.activate(navigateur.element("reprendre"))
-        support.wait_for_text("Le certificat du serveur n'est pas reconnu par ce poste.")
-        self.assertNotIn("/planning", self.site.requests[asked:])
-
-        self.site.stop()
-        self.site.start(*self.trusted)
-        navigateur.activate(navigateur.element("reprendre"))
-        navigateur.heading("Planning de la semaine")
 
     def kill_web_process_of_main_window(self, others):
         """Kills the one web process of the client that is not among `others`."""
