@@ -173,6 +173,7 @@ void GtkBackend::run_setup() {
   // Only the instance that runs needs the saved window states: a second launch never reads them.
   window_states_ = detail::WindowStateFile::for_app(app_, config_dir());
   web_context_ = make_web_context(*this);
+  follow_network(*this);
   if (auto r = app_.run_setup(); !r) {
     std::cerr << "Failed to setup app: " << r.error() << std::endl;
     std::abort();

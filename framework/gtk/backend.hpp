@@ -103,6 +103,13 @@ class GtkBackend final : public detail::Backend {
 // The one web context: persistent data store, the local asset scheme and the bridge scheme.
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
 
+// Hands the main frame's failed loads and the end of the view's web process to the
+// window's handlers. Main thread.
+void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
+
+// Tells the application each time the system's network comes back. Once per run. Main thread.
+void follow_network(GtkBackend& backend);
+
 // Gives a window the actions of the menu's window items (close, editing, full screen,
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);

@@ -67,6 +67,24 @@ void Harness::request_new_window(const std::string& label, const std::string& ur
   });
 }
 
+bool Harness::fail_load(const std::string& label, const LoadFailure& failure) {
+  bool handled = false;
+  run_on_main([&] {
+    if (InMemoryWindow* w = backend_->find(label)) handled = w->load_failed(failure);
+  });
+  return handled;
+}
+
+void Harness::end_web_process(const std::string& label, ProcessEnd reason) {
+  run_on_main([&] {
+    if (InMemoryWindow* w = backend_->find(label)) w->web_process_ended(WebProcessEnded{w->url(), reason});
+  });
+}
+
+void Harness::restore_network() {
+  run_on_main([&] { shared_->network_restored(); });
+}
+
 namespace {
 
 // The installed menu's first item that `matches`, or null.

@@ -10,6 +10,7 @@
 #include "fenetres.hpp"
 #include "framework/runtime.hpp"
 #include "impression.hpp"
+#include "incidents.hpp"
 #include "menu.hpp"
 #include "selection.hpp"
 
@@ -27,6 +28,8 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
   auto mise_a_jour = std::make_shared<ReglagesMiseAJour>(options.mise_a_jour);
   if (!mise_a_jour->attendre) mise_a_jour->attendre = [](std::chrono::seconds duree) { framework::runtime::sleep(duree); };
   app.manage(std::move(mise_a_jour));
+  app.manage(std::make_shared<Incidents>());
+  if (auto reprise = autoriser_la_reprise(app); !reprise) return reprise.failure();
 
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
     return principale.failure();
@@ -54,6 +57,8 @@ framework::AppBuilder assembler(framework::Context context, OptionsDemarrage opt
       .command("infos", infos)
       .command("imprimer", imprimer)
       .async_command("reessayer", reessayer)
+      .command("reprendre", reprendre)
+      .on_network_restored(reseau_retabli)
       .on_menu_event([](framework::App& app, const std::string& id) { executer_action(app, id); })
       .setup([options = std::move(options)](framework::App& app) { return mettre_en_place(app, options); });
   return builder;

@@ -1,5 +1,6 @@
 #include "fenetres.hpp"
 
+#include "incidents.hpp"
 #include "navigation.hpp"
 #include "telechargements.hpp"
 
@@ -26,6 +27,12 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   };
   options.on_download_finished = [app](const framework::DownloadFinished& fin) mutable {
     gerer_telechargement(app, fin);
+  };
+  options.on_load_failed = [app, label](const framework::LoadFailure& echec) mutable {
+    page_inaccessible(app, label, echec);
+  };
+  options.on_web_process_ended = [app, label](const framework::WebProcessEnded& fin) mutable {
+    page_arretee(app, label, fin);
   };
   return app.build_window(std::move(options));
 }

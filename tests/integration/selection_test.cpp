@@ -260,6 +260,8 @@ TEST_F(Selection, EachOriginGetsOnePermissionNumberedInOrder) {
   auto h = lancer();
   auto app = h->app();
   auto& etat = app.state<solvane::Etat>();
+  // The built-in grants come first; each server adds its own after them.
+  const auto depart = static_cast<std::ptrdiff_t>(app.access().capability_identifiers().size());
   auto ouvrir = [&](const Serveur& s) {
     etat.remplacer_serveur(framework::Url::parse(s.racine()).value());
     return solvane::ouvrir_serveur(app, framework::Url::parse(s.racine()).value());
@@ -268,7 +270,7 @@ TEST_F(Selection, EachOriginGetsOnePermissionNumberedInOrder) {
   ASSERT_TRUE(ouvrir(b).ok());
   ASSERT_TRUE(ouvrir(a).ok());
   auto ids = app.access().capability_identifiers();
-  EXPECT_EQ(std::vector<std::string>(ids.begin() + 1, ids.end()), (std::vector<std::string>{"serveur-1", "serveur-2"}));
+  EXPECT_EQ(std::vector<std::string>(ids.begin() + depart, ids.end()), (std::vector<std::string>{"serveur-1", "serveur-2"}));
 
   // Two openings of a new origin at once still make one permission.
   Serveur c;
@@ -277,7 +279,7 @@ TEST_F(Selection, EachOriginGetsOnePermissionNumberedInOrder) {
   t1.join();
   t2.join();
   ids = app.access().capability_identifiers();
-  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(depart) + 3);
   EXPECT_EQ(ids.back(), "serveur-3");
 
   h->close_window("principale");

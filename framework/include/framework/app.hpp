@@ -130,6 +130,9 @@ class AppBuilder {
   AppBuilder& async_command(std::string name, Command command);
   // Every activation of a custom menu item, on the main thread.
   AppBuilder& on_menu_event(std::function<void(App&, const std::string& id)> listener);
+  // Runs on the main thread each time the system's network becomes available again after
+  // it was not (as the platform's network monitor tells).
+  AppBuilder& on_network_restored(std::function<void(App&)> listener);
   // Runs once on the main thread when the event loop is ready. A failure ends the
   // program: "Failed to setup app: " and its text on standard error, then abort.
   AppBuilder& setup(std::function<Result<void>(App&)> step);

@@ -47,6 +47,24 @@ struct DownloadFinished {
   bool success = false;
 };
 
+// Why the main frame could not load a page, as far as the web engine tells.
+enum class LoadError { certificate, timed_out, host_not_found, connection, other };
+
+struct LoadFailure {
+  std::string url;          // the address that failed
+  LoadError error = LoadError::other;
+  std::string description;  // the engine's own text (English)
+  std::string code;         // the engine's error as a short technical code, e.g. "g-io-error-quark 39"
+};
+
+// Why the web process behind a window ended.
+enum class ProcessEnd { crashed, memory_limit };
+
+struct WebProcessEnded {
+  std::string last_url;  // the address the window showed, empty when none
+  ProcessEnd reason = ProcessEnd::crashed;
+};
+
 struct WindowOptions {
   std::string label;
   WindowUrl url = WindowUrl::app("index.html");
@@ -69,6 +87,13 @@ struct WindowOptions {
   // its window has closed meanwhile.
   std::function<bool(DownloadRequest&)> on_download_requested;
   std::function<void(const DownloadFinished&)> on_download_finished;
+  // The main frame failed to load a page. When set, the engine's own error page is not
+  // shown: the handler decides what the window shows. A load cancelled (refused by the
+  // navigation handler, replaced by another, turned into a download) is no failure.
+  std::function<void(const LoadFailure&)> on_load_failed;
+  // The web process that drew this window ended (a crash, a kill, its memory limit); the
+  // window stays blank until something is loaded in it again.
+  std::function<void(const WebProcessEnded&)> on_web_process_ended;
 };
 
 // A handle on a window by label. Operations may be asked from any thread: they are

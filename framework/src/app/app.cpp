@@ -234,6 +234,10 @@ AppBuilder& AppBuilder::on_menu_event(std::function<void(App&, const std::string
   shared_->menu_listener = std::move(listener);
   return *this;
 }
+AppBuilder& AppBuilder::on_network_restored(std::function<void(App&)> listener) {
+  shared_->network_listener = std::move(listener);
+  return *this;
+}
 AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> step) {
   shared_->setup = std::move(step);
   return *this;
@@ -290,6 +294,12 @@ void AppShared::menu_event(const std::string& id) {
   if (!menu_listener) return;
   App app = handle();
   menu_listener(app, id);
+}
+
+void AppShared::network_restored() {
+  if (!network_listener) return;
+  App app = handle();
+  network_listener(app);
 }
 
 void AppShared::end(int status, bool start_again) {

@@ -37,6 +37,16 @@ class NativeWindow {
   void new_window_asked(const Url& url) const {
     if (options_.on_new_window) options_.on_new_window(url);
   }
+  // False when the window has no handler, and the engine shows what it shows by itself.
+  bool handles_load_failures() const { return static_cast<bool>(options_.on_load_failed); }
+  bool load_failed(const LoadFailure& failure) const {
+    if (!options_.on_load_failed) return false;
+    options_.on_load_failed(failure);
+    return true;
+  }
+  void web_process_ended(const WebProcessEnded& end) const {
+    if (options_.on_web_process_ended) options_.on_web_process_ended(end);
+  }
 
   // Shows the window (unless it was saved hidden) and starts loading its first page; called
   // once, right after the window is registered, so the web view's handlers find it.
@@ -140,6 +150,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch;
   std::map<std::string, CommandEntry, std::less<>> commands;
   std::function<void(App&, const std::string&)> menu_listener;
+  std::function<void(App&)> network_listener;
   std::function<Result<void>(App&)> setup;
   std::unique_ptr<Backend> backend;
   Windows windows;  // main thread
@@ -159,6 +170,8 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   void second_launch(std::vector<std::string> args, std::string cwd);
   // An application item of the menu was chosen: the menu listener runs. Main thread.
   void menu_event(const std::string& id);
+  // The network came back: the listener, if any, runs. Main thread.
+  void network_restored();
   // Ends the program, or starts it again; only the first request counts. Main thread.
   void end(int status, bool start_again = false);
   bool ending() const { return ending_; }

@@ -83,6 +83,13 @@ class Harness {
   // answered by the window's handlers on the main thread.
   bool request_navigation(const std::string& label, const std::string& url);
   void request_new_window(const std::string& label, const std::string& url);
+  // As the web view would: the main frame of window `label` failed to load a page, or the
+  // web process behind it ended; the window's handler runs on the main thread. False when
+  // the window has no handler (the engine would show its own page).
+  bool fail_load(const std::string& label, const LoadFailure& failure);
+  void end_web_process(const std::string& label, ProcessEnd reason);
+  // As the platform would: the network has come back.
+  void restore_network();
 
   // As the web view would: a page of window `label` starts downloading `url`, the server
   // or the address suggesting the name `suggested` ("" for none). The web view proposes

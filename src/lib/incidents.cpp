@@ -1,0 +1,161 @@
+#include "incidents.hpp"
+
+#include <utility>
+
+#include "fenetres.hpp"
+#include "framework/context.hpp"
+#include "framework/url.hpp"
+#include "serveur/messages.hpp"
+
+namespace solvane {
+namespace {
+
+// Every byte but the unreserved ones, so that any text comes back whole from the query.
+std::string encoder(std::string_view texte) {
+  static constexpr char kChiffres[] = "0123456789ABCDEF";
+  std::string sortie;
+  for (char octet : texte) {
+    const auto c = static_cast<unsigned char>(octet);
+    const bool libre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (libre) {
+      sortie += octet;
+    } else {
+      sortie += '%';
+      sortie += kChiffres[c >> 4];
+      sortie += kChiffres[c & 0xF];
+    }
+  }
+  return sortie;
+}
+
+std::string page_d_accueil() { return std::string(framework::kAssetOrigin) + "/index.html"; }
+
+}  // namespace
+
+std::string raison_du_chargement(const framework::LoadFailure& echec) {
+  switch (echec.error) {
+    case framework::LoadError::certificate:
+      return std::string(messages::kCertificat);
+    case framework::LoadError::timed_out:
+      return std::string(messages::kDelaiDepasse);
+    case framework::LoadError::host_not_found:
+      return std::string(messages::kServeurIntrouvable);
+    case framework::LoadError::connection:
+      return std::string(messages::kConnexionImpossible);
+    case framework::LoadError::other:
+      break;
+  }
+  std::string texte(messages::kInjoignable);
+  texte.replace(texte.find("{}"), 2, echec.description);
+  return texte;
+}
+
+std::string adresse_page_incident(const PageIncident& page) {
+  std::string adresse = std::string(framework::kAssetOrigin) + kPageIncident;
+  adresse += page.genre == PageIncident::Genre::chargement ? "?genre=chargement" : "?genre=arret";
+  adresse += "&adresse=" + encoder(page.adresse);
+  adresse += "&raison=" + encoder(page.raison);
+  if (!page.detail.empty()) adresse += "&detail=" + encoder(page.detail);
+  if (!page.remarque.empty()) adresse += "&remarque=" + encoder(page.remarque);
+  if (page.changer_de_serveur) adresse += "&changer=1";
+  if (page.rechargement_auto) adresse += "&auto=1";
+  return adresse;
+}
+
+bool est_page_incident(const std::string& url) {
+  auto lue = framework::Url::parse(url);
+  return lue && lue->scheme() == framework::kAssetScheme && lue->hostname() == "localhost" &&
+         lue->pathname() == kPageIncident;
+}
+
+bool ArretsRapproches::noter(Instant maintenant) {
+  while (!arrets_.empty() && maintenant - arrets_.front() >= kPeriodeArrets) arrets_.pop_front();
+  arrets_.push_back(maintenant);
+  return arrets_.size() >= kArretsRapproches;
+}
+
+void Incidents::noter(const std::string& label, std::string adresse, bool chargement) {
+  std::lock_guard verrou(verrou_);
+  Fenetre& fenetre = fenetres_[label];
+  fenetre.a_reprendre = std::move(adresse);
+  fenetre.chargement_en_echec = chargement;
+}
+
+std::optional<std::string> Incidents::a_reprendre(const std::string& label) const {
+  std::lock_guard verrou(verrou_);
+  auto it = fenetres_.find(label);
+  if (it == fenetres_.end() || it->second.a_reprendre.empty()) return std::nullopt;
+  return it->second.a_reprendre;
+}
+
+std::optional<std::string> Incidents::prendre_chargement_en_echec(const std::string& label) {
+  std::lock_guard verrou(verrou_);
+  auto it = fenetres_.find(label);
+  if (it == fenetres_.end() || !it->second.chargement_en_echec) return std::nullopt;
+  it->second.chargement_en_echec = false;
+  return it->second.a_reprendre;
+}
+
+bool Incidents::arret_de_trop(const std::string& label, ArretsRapproches::Instant maintenant) {
+  std::lock_guard verrou(verrou_);
+  return fenetres_[label].arrets.noter(maintenant);
+}
+
+framework::Result<void> autoriser_la_reprise(framework::App& app) {
+  if (auto r = app.access().add_permission({"allow-reprendre", {"reprendre"}, {}}); !r) return r;
+  return app.access().add_capability({"page-incident", {kPrincipale, "fenetre-*"}, /*local=*/true, {}, {"allow-reprendre"}});
+}
+
+void page_inaccessible(framework::App& app, const std::string& label, const framework::LoadFailure& echec) {
+  auto fenetre = app.window(label);
+  // The local page itself cannot fail for want of a network; should it, nothing better is left to show.
+  if (!fenetre || est_page_incident(echec.url)) return;
+  app.state<Incidents>().noter(label, echec.url, /*chargement=*/true);
+  PageIncident page;
+  page.genre = PageIncident::Genre::chargement;
+  page.adresse = echec.url;
+  page.raison = raison_du_chargement(echec);
+  page.detail = echec.code;
+  page.changer_de_serveur = label == kPrincipale;
+  (void)fenetre->navigate(adresse_page_incident(page));
+}
+
+void page_arretee(framework::App& app, const std::string& label, const framework::WebProcessEnded& fin) {
+  auto fenetre = app.window(label);
+  if (!fenetre) return;
+  auto& incidents = app.state<Incidents>();
+  // Ended while it showed the local page: what that page was for is still what to load again.
+  std::string adresse = fin.last_url;
+  if (adresse.empty() || est_page_incident(adresse)) {
+    adresse = incidents.a_reprendre(label).value_or(page_d_accueil());
+  } else {
+    incidents.noter(label, adresse, /*chargement=*/false);
+  }
+  const bool de_trop = incidents.arret_de_trop(label, std::chrono::steady_clock::now());
+  PageIncident page;
+  page.genre = PageIncident::Genre::arret;
+  page.adresse = adresse;
+  page.raison = fin.reason == framework::ProcessEnd::memory_limit ? kArretMemoire : kArretInattendu;
+  if (de_trop) page.remarque = kArretsRepetes;
+  page.rechargement_auto = !de_trop;
+  (void)fenetre->navigate(adresse_page_incident(page));
+}
+
+framework::Result<framework::json::Value> reprendre(framework::App& app, const framework::Invocation& appel) {
+  auto adresse = app.state<Incidents>().a_reprendre(appel.window.label());
+  if (!adresse) return framework::fail(kRienAReprendre);
+  if (auto navigation = appel.window.navigate(*adresse); !navigation) return navigation.failure();
+  return framework::json::Value(nullptr);
+}
+
+void reseau_retabli(framework::App& app) {
+  auto& incidents = app.state<Incidents>();
+  for (const framework::Window& fenetre : app.windows()) {
+    auto url = fenetre.url();
+    if (!url || !est_page_incident(*url)) continue;
+    if (auto adresse = incidents.prendre_chargement_en_echec(fenetre.label())) (void)fenetre.navigate(*adresse);
+  }
+}
+
+}  // namespace solvane
