@@ -164,7 +164,11 @@ void GtkBackend::run_setup() {
   set_up_ = true;
   // Only the instance that runs needs the saved window states: a second launch never reads them.
   window_states_ = detail::WindowStateFile::for_app(app_, config_dir());
+  // Only one run of a single-instance program can be downloading: this one, which has not
+  // started any download yet.
+  if (app_.has_service(Service::single_instance)) remove_leftover_downloads(*this);
   web_context_ = make_web_context(*this);
+  add_notification_actions(*this, application_.get());
   if (auto r = app_.run_setup(); !r) {
     std::cerr << "Failed to setup app: " << r.error() << std::endl;
     std::abort();

@@ -72,6 +72,9 @@ class GtkBackend final : public detail::Backend {
   // The open window of this web view or GTK window, or null once it is gone.
   BrowserWindow* find(WebKitWebView* view) const;
   BrowserWindow* find(GtkWindow* window) const;
+  // Posts a notification that a page of window `label` sent; clicking it raises that
+  // window. Dropped silently when it cannot be shown.
+  void notify_for(const std::string& label, const std::string& title, const std::string& body);
   // Opens the print dialog for `window`'s page, from the loop.
   void print(BrowserWindow& window);
   void show_about();
@@ -102,6 +105,20 @@ class GtkBackend final : public detail::Backend {
 // The one web context: persistent data store, the local asset scheme and the bridge scheme.
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
 
+// Starts `context`'s web processes in WebKit's bubblewrap sandbox when this machine can
+// make it; otherwise leaves them unsandboxed and says so once on standard error. Before
+// the context starts any process. Main thread.
+void enable_sandbox(WebKitWebContext* context);
+
+// Answers every permission request of `view`'s pages through its window's handler, at
+// once and without asking the user, and shows the notifications of pages granted them as
+// the application's. Main thread.
+void follow_permissions(GtkBackend& backend, WebKitWebView* view);
+// The application action that raises the window labelled by its string parameter, for
+// the notifications of pages; and its detailed name. Main thread.
+void add_notification_actions(GtkBackend& backend, GtkApplication* application);
+std::string raise_window_action();
+
 // Gives a window the actions of the menu's window items (close, editing, full screen,
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);
@@ -110,5 +127,9 @@ void add_window_actions(GtkApplicationWindow* window);
 // writes it so that it replaces no file and leaves nothing partial under its name. Once
 // per context (later calls do nothing). Main thread.
 void follow_downloads(GtkBackend& backend, WebKitWebContext* context);
+
+// Removes, off the main thread, the temporary files that downloads of a run which crashed
+// left in the Downloads folder. Only while no other run can be downloading. Main thread.
+void remove_leftover_downloads(GtkBackend& backend);
 
 }  // namespace framework::gtk

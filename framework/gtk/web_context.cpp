@@ -154,6 +154,7 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
       "base-data-directory", data_directory.c_str(), "base-cache-directory",
       user_directory(g_get_user_cache_dir(), identifier).c_str(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  enable_sandbox(context.get());
   // Cookies too: without a file of their own WebKit keeps them in memory only, and a
   // login would be lost at every start. Each change is written at once.
   g_mkdir_with_parents(data_directory.c_str(), 0700);

@@ -1,5 +1,6 @@
 #include "fenetres.hpp"
 
+#include "autorisations.hpp"
 #include "navigation.hpp"
 #include "telechargements.hpp"
 
@@ -26,6 +27,9 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   };
   options.on_download_finished = [app](const framework::DownloadFinished& fin) mutable {
     gerer_telechargement(app, fin);
+  };
+  options.on_permission_request = [app](const framework::PermissionRequest& demande) {
+    return decider_autorisation(app, demande);
   };
   return app.build_window(std::move(options));
 }

@@ -37,6 +37,10 @@ class NativeWindow {
   void new_window_asked(const Url& url) const {
     if (options_.on_new_window) options_.on_new_window(url);
   }
+  // Nothing is granted that no handler grants.
+  bool permission_granted(const PermissionRequest& request) const {
+    return options_.on_permission_request && options_.on_permission_request(request);
+  }
 
   // Shows the window (unless it was saved hidden) and starts loading its first page; called
   // once, right after the window is registered, so the web view's handlers find it.
