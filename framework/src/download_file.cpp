@@ -33,15 +33,18 @@ std::string hidden_part_name(std::string_view owner) {
   return name + std::string(kPartSuffix);
 }
 
+// A temporary name create() gives, or one the web engine writes beside it while it
+// downloads (WebKit's "<name>.wkdownload").
 bool is_part_name(const std::string& name, std::string_view owner) {
   const std::string prefix = part_prefix(owner);
-  if (name.size() != prefix.size() + kRandomDigits + kPartSuffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(kPartSuffix)) return false;
+  const std::size_t end = prefix.size() + kRandomDigits + kPartSuffix.size();
+  if (name.size() < end || !name.starts_with(prefix)) return false;
   for (std::size_t i = prefix.size(); i < prefix.size() + kRandomDigits; ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return true;
+  if (name.compare(end - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) != 0) return false;
+  return name.size() == end || name[end] == '.';
 }
 
 // Gives `from` the name `to` unless anything at all stands there (a link, even a broken

@@ -62,7 +62,8 @@ class DownloadFile {
 };
 
 // Removes from `folder` the temporary files of `owner`'s downloads that a run which
-// crashed left there: only regular files of this user named as create() names them.
+// crashed left there: only regular files of this user named as create() names them, or
+// as the web engine names its own file beside one (the name and a further extension).
 // Call only while no other run of the program can be writing one. Any thread.
 void remove_leftover_parts(const std::filesystem::path& folder, std::string_view owner);
 

@@ -196,11 +196,12 @@ TEST(DownloadFile, OnlyTheProgramsOwnLeftoverTemporaryFilesAreRemoved) {
     const fs::path part = file->part();
     file->abandon();
     write_file(part, "à moitié");
+    write_file(part.string() + ".wkdownload", "à moitié, chez le moteur web");  // the engine's own, beside it
   }
-  ASSERT_EQ(names(d).size(), 2u);
+  ASSERT_EQ(names(d).size(), 4u);
   const std::vector<std::string> others = {
       "rapport.pdf",
-      ".org.example.app-0123456789ab.part.pdf",  // not one of ours: not ending in .part
+      ".org.example.app-0123456789ab.partie",    // not one of ours: not .part
       ".org.example.other-0123456789ab.part",    // another program's
       ".org.example.app-0123456789AB.part",      // not digits we write
       ".org.example.app-0123.part",

@@ -89,25 +89,6 @@ class PermissionsServer(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def descendants(pid):
-    """Every process started, directly or not, by `pid`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def web_processes(pid):
     def command(p):
         try:
@@ -115,7 +96,7 @@ def web_processes(pid):
                 return f.read().split(b"\0")[0]
         except OSError:
             return b""
-    return [p for p in descendants(pid) if command(p).endswith(b"WebKitWebProcess")]
+    return [p for p in support.descendants(pid) if command(p).endswith(b"WebKitWebProcess")]
 
 
 class ContenuWeb(support.GuiTestCase):
