@@ -180,6 +180,29 @@ class ContenuWeb(support.GuiTestCase):
         # The page's notification reached the notification service, under the client's name.
         notifications = support.wait_for(lambda: self.notifications(), 10, "the page's notification")
         self.assertEqual([(n[3], n[4]) for n in notifications], [("Rappel", "Réunion à 14 h")])
+        title = subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
+                               check=True).stdout.strip()
+        self.assertEqual(notifications[0][0], title, "sent under the application's name, not the web engine's")
+
+        # Clicking it brings back the window whose page sent it. Without a window manager
+        # nothing can iconify a window; taking it off the screen hides it as well.
+        subprocess.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
+        self.assertEqual(support.windows_of(self.client.pid, "Solvane"), [])
+        self.click_notification(1)  # the daemon numbers notifications from 1
+        support.wait_for(lambda: support.windows_of(self.client.pid, "Solvane") == [window],
+                         what="the window shown again")
+        support.wait_for(lambda: support.focused_window() == window, what="the window focused")
+
+    def click_notification(self, number):
+        """What the notification service says when the user clicks the notification's body."""
+        from gi.repository import GLib, Gio
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.freedesktop.DBus.Mock", "EmitSignal",
+                      GLib.Variant("(sssav)", ("org.freedesktop.Notifications", "ActionInvoked", "us",
+                                               [GLib.Variant("u", number), GLib.Variant("s", "default")])),
+                      None, Gio.DBusCallFlags.NONE, 5000, None)
 
     def notifications(self):
         from gi.repository import GLib, Gio
