@@ -76,6 +76,7 @@ bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == m
 
 Failure GtkBackend::run(detail::AppShared& app) {
   main_thread_ = std::this_thread::get_id();
+  sandbox_probe_ = start_sandbox_probe();
   // Where Mesa can only draw in software, WebKit's DMA-BUF path costs a third of the
   // start-up and tens of MiB for nothing; with a GPU its default stays. Set before any
   // web process inherits the environment, and before GTK starts threads that read it.
@@ -167,7 +168,7 @@ void GtkBackend::run_setup() {
   // Only one run of a single-instance program can be downloading: this one, which has not
   // started any download yet.
   if (app_.has_service(Service::single_instance)) remove_leftover_downloads(*this);
-  web_context_ = make_web_context(*this);
+  web_context_ = make_web_context(*this, std::move(sandbox_probe_));
   add_notification_actions(*this, application_.get());
   if (auto r = app_.run_setup(); !r) {
     std::cerr << "Failed to setup app: " << r.error() << std::endl;

@@ -20,6 +20,13 @@ namespace framework::gtk {
 
 class GtkBackend;
 
+// Whether bubblewrap can make the web processes' sandbox here, being found out: the trial
+// run, or why it could not even start.
+struct SandboxProbe {
+  GObjectPtr<GSubprocess> process;
+  std::string failure;
+};
+
 // A browsing window: a GtkApplicationWindow holding one web view.
 class BrowserWindow final : public detail::NativeWindow {
  public:
@@ -90,6 +97,7 @@ class GtkBackend final : public detail::Backend {
   std::thread::id main_thread_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> web_context_;
+  SandboxProbe sandbox_probe_;  // started with the run, used by the web context
   std::optional<detail::WindowStateFile> window_states_;  // set when the service is registered
   bool set_up_ = false;
   int exit_status_ = 0;
@@ -102,13 +110,16 @@ class GtkBackend final : public detail::Backend {
   std::string about_title_;            // the label of the menu's about item
 };
 
-// The one web context: persistent data store, the local asset scheme and the bridge scheme.
-GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
+// The one web context: persistent data store, the local asset scheme and the bridge scheme,
+// sandboxed as `sandbox` found possible.
+GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox);
 
-// Starts `context`'s web processes in WebKit's bubblewrap sandbox when this machine can
-// make it; otherwise leaves them unsandboxed and says so once on standard error. Before
-// the context starts any process. Main thread.
-void enable_sandbox(WebKitWebContext* context);
+// Starts the trial; returns at once. Main thread.
+SandboxProbe start_sandbox_probe();
+// Waits for the trial, then starts `context`'s web processes in WebKit's bubblewrap sandbox
+// when it succeeded; otherwise leaves them unsandboxed and says so once on standard error.
+// Before the context starts any process. Main thread.
+void enable_sandbox(WebKitWebContext* context, SandboxProbe probe);
 
 // Answers every permission request of `view`'s pages through its window's handler, at
 // once and without asking the user, and shows the notifications of pages granted them as

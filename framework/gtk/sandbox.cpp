@@ -4,6 +4,7 @@
 // the engine then reaches no more of the machine than a browser's page would.
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "gtk/backend.hpp"
 
@@ -13,46 +14,49 @@ namespace {
 // Where WebKit looks for bubblewrap: a fixed path, never the PATH.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 
-// Whether bubblewrap can make, here and now, the namespaces WebKit asks it for. Some
-// machines cannot (no user namespaces for unprivileged users, a security module that
-// forbids them, a container without the rights): WebKit would then fail to start any
-// web process, and no page would ever show. Found by trying, which costs a few
-// milliseconds once per run. Fills `why` with bubblewrap's own words on failure.
-bool sandbox_works(std::string& why) {
-  const gchar* const argv[] = {kBubblewrap,     "--ro-bind",     "/",          "/",           "--unshare-uts",
-                               "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-cgroup-try",
-                               "--die-with-parent", "--",        "true",       nullptr};
-  gchar* raw_err = nullptr;
-  gint status = 0;
-  GError* raw_error = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES),
-                                    nullptr, nullptr, nullptr, &raw_err, &status, &raw_error);
-  GErrorPtr error(raw_error);
-  GCharPtr err_text(raw_err);
-  if (!ran) {
-    why = error ? error->message : "bubblewrap could not be started";
-    return false;
-  }
-  if (!g_spawn_check_wait_status(status, nullptr)) {
-    why = err_text && *err_text.get() ? err_text.get() : "bubblewrap failed";
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-void enable_sandbox(WebKitWebContext* context) {
-  std::string why;
-  if (sandbox_works(why)) {
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    return;
+// Some machines cannot make the namespaces WebKit asks bubblewrap for (no user namespaces
+// for unprivileged users, a security module that forbids them, a container without the
+// rights): WebKit would then fail to start any web process, and no page would ever show.
+// So bubblewrap is tried, with those namespaces, once per run. Trying takes a few tens of
+// milliseconds, spent while the program registers and GTK starts.
+SandboxProbe start_sandbox_probe() {
+  const gchar* const argv[] = {kBubblewrap,     "--ro-bind",     "/",           "/",
+                               "--unshare-uts", "--unshare-ipc", "--unshare-pid", "--unshare-net",
+                               "--unshare-cgroup-try", "--die-with-parent", "--", "true", nullptr};
+  SandboxProbe probe;
+  GError* raw_error = nullptr;
+  probe.process = GObjectPtr<GSubprocess>::adopt(
+      g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                            G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                        &raw_error));
+  GErrorPtr error(raw_error);
+  if (!probe.process) probe.failure = error ? error->message : "bubblewrap could not be started";
+  return probe;
+}
+
+void enable_sandbox(WebKitWebContext* context, SandboxProbe probe) {
+  std::string why = std::move(probe.failure);
+  if (probe.process) {
+    gchar* raw_err = nullptr;
+    GError* raw_error = nullptr;
+    g_subprocess_communicate_utf8(probe.process.get(), nullptr, nullptr, nullptr, &raw_err, &raw_error);
+    GErrorPtr error(raw_error);
+    GCharPtr said(raw_err);
+    if (error) {
+      why = error->message;
+    } else if (!g_subprocess_get_if_exited(probe.process.get()) || g_subprocess_get_exit_status(probe.process.get()) != 0) {
+      why = said && *said.get() ? said.get() : "bubblewrap failed";
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    } else {
+      webkit_web_context_set_sandbox_enabled(context, TRUE);
+      return;
+    }
   }
   // Said once, where an administrator looks: the program still works, less shut in.
-  std::cerr << "the web pages run without their sandbox, which this machine cannot make ("
-            << kBubblewrap << ": " << why << ")" << std::endl;
+  std::cerr << "the web pages run without their sandbox, which this machine cannot make (" << kBubblewrap << ": "
+            << why << ")" << std::endl;
 }
 
 }  // namespace framework::gtk
