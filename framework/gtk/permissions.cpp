@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
@@ -35,14 +36,14 @@ std::vector<Permission> asked_for(WebKitPermissionRequest* request) {
   return {Permission::other};
 }
 
-// The names of the Permissions API (navigator.permissions.query).
+// The names of the Permissions API (navigator.permissions.query); any other ("push",
+// "screen-wake-lock", ...) is a kind no policy has seen.
 Permission named(std::string_view name) {
   if (name == "notifications") return Permission::notifications;
   if (name == "geolocation") return Permission::geolocation;
   if (name == "camera") return Permission::camera;
   if (name == "microphone") return Permission::microphone;
   if (name == "clipboard-read") return Permission::clipboard_read;
-  if (name == "pointer-lock") return Permission::pointer_lock;
   if (name == "storage-access") return Permission::storage_access;
   return Permission::other;
 }
@@ -87,7 +88,8 @@ gboolean permission_state_queried(WebKitWebView* view, WebKitPermissionStateQuer
     const gchar* name = webkit_permission_state_query_get_name(query);
     return window->permission_granted(PermissionRequest{named(name ? name : ""), origin});
   });
-  webkit_permission_state_query_finish(query, granted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  webkit_permission_state_query_finish(query,
+                                       granted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 

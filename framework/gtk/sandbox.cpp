@@ -44,9 +44,10 @@ void enable_sandbox(WebKitWebContext* context, SandboxProbe probe) {
     g_subprocess_communicate_utf8(probe.process.get(), nullptr, nullptr, nullptr, &raw_err, &raw_error);
     GErrorPtr error(raw_error);
     GCharPtr said(raw_err);
+    GSubprocess* trial = probe.process.get();
     if (error) {
       why = error->message;
-    } else if (!g_subprocess_get_if_exited(probe.process.get()) || g_subprocess_get_exit_status(probe.process.get()) != 0) {
+    } else if (!g_subprocess_get_if_exited(trial) || g_subprocess_get_exit_status(trial) != 0) {
       why = said && *said.get() ? said.get() : "bubblewrap failed";
       while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
     } else {
