@@ -17,6 +17,8 @@
 #include "gtk/window_state.hpp"
 #include "renderer_choice.hpp"
 
+extern char** environ;
+
 namespace framework::gtk {
 namespace {
 
@@ -77,6 +79,9 @@ bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == m
 Failure GtkBackend::run(detail::AppShared& app) {
   main_thread_ = std::this_thread::get_id();
   sandbox_probe_ = start_sandbox_probe();
+  // The environment as the program received it, for a restart: what it then sets for itself
+  // must not reach the next start as if the user had chosen it.
+  for (char** variable = environ; *variable != nullptr; ++variable) start_environment_.emplace_back(*variable);
   // Where Mesa can only draw in software, WebKit's DMA-BUF path costs a third of the
   // start-up and tens of MiB for nothing; with a GPU its default stays. Set before any
   // web process inherits the environment, and before GTK starts threads that read it.
@@ -141,7 +146,10 @@ void GtkBackend::start_again(detail::AppShared& app, std::vector<char*>& argv) {
   }
   // The executable found at start-up: an update has put the new version at that path.
   const std::string program = app.executable ? app.executable->string() : "/proc/self/exe";
-  ::execv(program.c_str(), argv.data());
+  std::vector<char*> environment;
+  for (auto& variable : start_environment_) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), environment.data());
   std::cerr << "the program could not be started again from " << program << ": " << std::strerror(errno)
             << std::endl;
   std::_Exit(1);

@@ -102,6 +102,7 @@ class GtkBackend final : public detail::Backend {
   bool set_up_ = false;
   int exit_status_ = 0;
   bool start_again_ = false;
+  std::vector<std::string> start_environment_;  // as the program received it
   // Shared by every print of the run: the user's last choices in the print dialog
   // (printer, paper); the margins are set to 0 again before each print.
   GObjectPtr<GtkPrintSettings> print_settings_;

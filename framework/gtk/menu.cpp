@@ -7,6 +7,7 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/window_state.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -198,7 +199,7 @@ const GActionEntry kApplicationActions[] = {
     {"hide",
      +[](GSimpleAction*, GVariant*, gpointer self) noexcept {
        guarded([&] {
-         for (const auto& w : backend_of(self).browser_windows()) gtk_widget_hide(GTK_WIDGET(w->window));
+         for (const auto& w : backend_of(self).browser_windows()) hide_for_now(w->window);
        });
      },
      nullptr, nullptr, nullptr, {}},

@@ -7,6 +7,9 @@
 namespace framework::gtk {
 namespace {
 
+// Set on a window hidden with the application, cleared when it is shown again.
+constexpr char kHiddenForNow[] = "framework-hidden-for-now";
+
 struct Follower {
   std::string label;
   detail::WindowStateFile* file;
@@ -32,7 +35,7 @@ detail::WindowState current_state(GtkWindow* window, const detail::WindowState* 
   const GdkWindowState flags = native ? gdk_window_get_state(native) : GdkWindowState{};
   state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window)) || g_object_get_data(G_OBJECT(window), kHiddenForNow);
   state.decorated = gtk_window_get_decorated(window);
   // A maximised, full-screen or minimised window keeps the frame it will come back to;
   // a window never seen in its normal state takes what it has.
@@ -68,6 +71,8 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   return FALSE;  // the window closes as usual
 }
 
+void on_show(GtkWidget* widget, gpointer) noexcept { g_object_set_data(G_OBJECT(widget), kHiddenForNow, nullptr); }
+
 void free_follower(gpointer data) noexcept { delete static_cast<Follower*>(data); }
 
 }  // namespace
@@ -84,6 +89,11 @@ bool restore_window_state(GtkWindow* window, const detail::WindowState& saved) {
   return saved.visible;
 }
 
+void hide_for_now(GtkWindow* window) {
+  g_object_set_data(G_OBJECT(window), kHiddenForNow, GINT_TO_POINTER(1));
+  gtk_widget_hide(GTK_WIDGET(window));
+}
+
 void record_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file) {
   file.record(label, current_state(window, file.find(label)));
 }
@@ -95,6 +105,7 @@ void follow_window_state(GtkWindow* window, const std::string& label, detail::Wi
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), follower);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state_change), follower);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), follower);
+  g_signal_connect(window, "show", G_CALLBACK(on_show), nullptr);
 }
 
 }  // namespace framework::gtk

@@ -19,6 +19,10 @@ bool restore_window_state(GtkWindow* window, const detail::WindowState& saved);
 // Main thread.
 void follow_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);
 
+// Hides the window for the user's "hide the application": it still counts as shown in its
+// recorded state, so that the next start shows it, until something shows it again.
+void hide_for_now(GtkWindow* window);
+
 // Records the window's state now (for the windows still open when the program ends).
 void record_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);
 

@@ -10,33 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "unique_fd.hpp"
+
 namespace framework::files {
 namespace {
 
 std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// Owns one file descriptor; closing it by hand reports the error that close() may carry.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Returns 0, or the errno of a failed close.
-  int close() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = detail::UniqueFd;
 
 int write_all(int fd, std::string_view content) {
   while (!content.empty()) {

@@ -43,6 +43,9 @@ MinisignKey::MinisignKey(fs::path directory)
   if (made.status != 0) throw std::runtime_error("minisign -G failed: " + made.output);
 }
 
+MinisignKey::MinisignKey(fs::path directory, fs::path public_key, fs::path secret_key)
+    : directory_(std::move(directory)), public_key_(std::move(public_key)), secret_key_(std::move(secret_key)) {}
+
 std::string MinisignKey::pubkey_base64() const { return base64(read_file(public_key_)); }
 
 std::string MinisignKey::sign(std::string_view data, const std::string& trusted_comment, bool legacy) const {
@@ -77,12 +80,12 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
     switch (item.kind) {
       case TarEntry::Kind::file:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0755);
+        archive_entry_set_perm(entry.get(), item.mode != 0 ? item.mode : 0755);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
         break;
       case TarEntry::Kind::directory:
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
-        archive_entry_set_perm(entry.get(), 0755);
+        archive_entry_set_perm(entry.get(), item.mode != 0 ? item.mode : 0755);
         break;
       case TarEntry::Kind::symlink:
         archive_entry_set_filetype(entry.get(), AE_IFLNK);

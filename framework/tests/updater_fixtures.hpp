@@ -18,6 +18,8 @@ std::string unbase64(std::string_view text);
 class MinisignKey {
  public:
   explicit MinisignKey(std::filesystem::path directory);
+  // An existing pair (a build's development key); `directory` holds what signing writes.
+  MinisignKey(std::filesystem::path directory, std::filesystem::path public_key, std::filesystem::path secret_key);
 
   // base64 of the public-key file, as the updater configuration carries it.
   std::string pubkey_base64() const;
@@ -37,6 +39,7 @@ struct TarEntry {
   Kind kind = Kind::file;
   std::string content;  // files
   std::string target;   // links
+  unsigned mode = 0;    // files and directories; 0 = 0755
 };
 
 // A gzip-compressed tar (POSIX ustar/pax) holding `entries` exactly as given, hostile

@@ -22,7 +22,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using framework::Url;
@@ -41,6 +40,9 @@ struct Answer {
   std::string body;
   std::string content_type = "application/json";
   bool cut_short = false;  // announce the whole body, send half, close
+  bool unannounced = false;  // send the body in chunks, its length never announced
+  bool endless = false;      // chunks that never end (bounded only by the test's own limit)
+  std::string location{};    // a redirect's target
 };
 
 struct Seen {
@@ -67,6 +69,23 @@ class UpdaterHttp : public ::testing::Test {
     }
     const Answer answer = found->second;
     response.status = answer.status;
+    if (!answer.location.empty()) response.set_header("Location", answer.location);
+    if (answer.unannounced || answer.endless) {
+      response.set_chunked_content_provider(
+          answer.content_type, [body = answer.body, endless = answer.endless, sent = std::size_t{0}](
+                                   std::size_t, httplib::DataSink& sink) mutable {
+            if (!endless) {
+              sink.write(body.data(), body.size());
+              sink.done();
+              return true;
+            }
+            // A client that hangs up ends it; 256 MiB is where the test gives up on it.
+            const std::string block(64 * 1024, 'x');
+            sent += block.size();
+            return sent < (std::size_t{256} << 20) && sink.write(block.data(), block.size());
+          });
+      return;
+    }
     if (!answer.cut_short) {
       response.set_content(answer.body, answer.content_type);
       return;
@@ -89,12 +108,17 @@ class UpdaterHttp : public ::testing::Test {
 
   std::string download_url() const { return server_.url() + "download/app.tar.gz"; }
 
-  // A manifest offering `version` for this platform, its archive signed for `signed_version`.
-  std::string manifest(const std::string& version, const std::string& signed_version) {
-    const std::string signature = key_.sign(archive_, "timestamp:1\tversion:" + signed_version);
-    framework::json::Value body = {{"version", version},
-                                   {"pub_date", "2024-05-01T12:00:00Z"},
-                                   {"platforms", {{"linux-x86_64", {{"url", download_url()}, {"signature", signature}}}}}};
+  // A manifest offering `version` for this platform, its archive signed for `signed_version`
+  // (and for the file `signed_file`, when given) and downloaded from `url`.
+  std::string manifest(const std::string& version, const std::string& signed_version,
+                       const std::string& signed_file = "", const std::string& url = "") {
+    std::string comment = "timestamp:1\tversion:" + signed_version;
+    if (!signed_file.empty()) comment += "\tfile:" + signed_file;
+    const std::string signature = key_.sign(archive_, comment);
+    framework::json::Value body = {
+        {"version", version},
+        {"pub_date", "2024-05-01T12:00:00Z"},
+        {"platforms", {{"linux-x86_64", {{"url", url.empty() ? download_url() : url}, {"signature", signature}}}}}};
     return body.dump();
   }
 
@@ -107,7 +131,7 @@ class UpdaterHttp : public ::testing::Test {
     UpdaterOptions options;
     options.platform = {"linux", "x86_64", "tar.gz"};
     if (trust_test_ca) options.extra_ca_file = ca_.certificate().string();
-    options.temporary_parent = sandbox_.path();
+    config.max_archive_bytes = max_archive_bytes_;
     return Updater::create(config, "1.0.1", {*endpoint}, options);
   }
 
@@ -119,7 +143,7 @@ class UpdaterHttp : public ::testing::Test {
 
   test_support::TestCa ca_;
   test_support::TempDir key_dir_;
-  test_support::TempDir sandbox_;
+  std::size_t max_archive_bytes_ = UpdaterConfig{}.max_archive_bytes;
   updater_test::MinisignKey key_{key_dir_.path()};
   std::string archive_;
   std::mutex mutex_;
@@ -201,17 +225,16 @@ TEST_F(UpdaterHttp, ServerCertificateIsCheckedAgainstTheTrustedAuthorities) {
   EXPECT_THAT(seen(), IsEmpty());
 }
 
-TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedVerifiedAndUnpacked) {
+TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedAndVerified) {
   answer(kCheckPath, {200, manifest("1.0.2", "1.0.2")});
   answer("/download/app.tar.gz", {200, archive_, "application/gzip"});
   const Updater checker = updater();
   auto update = checker.check();
   ASSERT_TRUE(update.ok() && update->has_value()) << (update ? "no update" : update.error());
 
-  auto bundle = checker.download_and_verify(**update);
-  ASSERT_TRUE(bundle.ok()) << bundle.error();
-  EXPECT_THAT(updater_test::list_tree(bundle->directory()), ElementsAre("app", "app/app"));
-  EXPECT_EQ(test_support::read_file(bundle->directory() / "app/app"), "#!/bin/sh\necho 1.0.2\n");
+  auto archive = checker.download(**update);
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  EXPECT_EQ(*archive, archive_);
   const auto requests = seen();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/download/app.tar.gz");
@@ -219,7 +242,7 @@ TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedVerifiedAndUnpacked) {
   EXPECT_EQ(requests[1].user_agent, framework::updater::kUpdaterUserAgent);
 }
 
-TEST_F(UpdaterHttp, FailedDownloadsUnpackNothing) {
+TEST_F(UpdaterHttp, FailedDownloadsGiveNoArchive) {
   struct Case {
     const char* name;
     std::string manifest;
@@ -234,6 +257,10 @@ TEST_F(UpdaterHttp, FailedDownloadsUnpackNothing) {
       {"signed for another version", manifest("1.0.3", "1.0.2"), Answer{200, archive_, "application/gzip"},
        "The update was signed for version 1.0.2 but the update endpoint announced version 1.0.3. The endpoint "
        "response may have been tampered with to force installing a different release."},
+      {"signed for the archive of another platform", manifest("1.0.2", "1.0.2", "app-1.0.2-other.tar.gz"),
+       Answer{200, archive_, "application/gzip"},
+       "The update was signed for the file app-1.0.2-other.tar.gz but the update endpoint offered the file "
+       "app.tar.gz. It may be another platform's archive."},
       {"archive swapped", manifest("1.0.2", "1.0.2"),
        Answer{200, updater_test::make_tar_gz({{"evil", TarEntry::Kind::file, "x", ""}}), "application/gzip"},
        "The signature verification failed"},
@@ -248,15 +275,72 @@ TEST_F(UpdaterHttp, FailedDownloadsUnpackNothing) {
     if (c.download) answer("/download/app.tar.gz", *c.download);
     auto update = checker.check();
     ASSERT_TRUE(update.ok() && update->has_value()) << c.name;
-    auto bundle = checker.download_and_verify(**update);
-    ASSERT_FALSE(bundle.ok()) << c.name;
+    auto archive = checker.download(**update);
+    ASSERT_FALSE(archive.ok()) << c.name;
     if (c.download && c.download->cut_short) {
-      EXPECT_THAT(bundle.error(), HasSubstr(c.failure)) << c.name;
+      EXPECT_THAT(archive.error(), HasSubstr(c.failure)) << c.name;
     } else {
-      EXPECT_EQ(bundle.error(), c.failure) << c.name;
+      EXPECT_EQ(archive.error(), c.failure) << c.name;
     }
-    EXPECT_THAT(updater_test::list_tree(sandbox_.path()), IsEmpty()) << c.name;
   }
+}
+
+TEST_F(UpdaterHttp, EveryByteTravelsOverHttpsWithinItsLimit) {
+  std::vector<std::string> plain_requests;
+  std::mutex plain_mutex;
+  test_support::LocalServer plain([&](httplib::Server& s) {
+    s.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(plain_mutex);
+      plain_requests.push_back(request.path);
+      response.set_content(manifest("1.0.2", "1.0.2"), "application/json");
+    });
+  });
+  const std::string insecure = "The update's download address must use a secure protocol like `https`.";
+
+  // The check itself is redirected to plain http: refused before the plain server is asked.
+  answer(kCheckPath, {302, "", "text/plain", false, false, false, plain.url() + "elsewhere"});
+  auto redirected = updater().check();
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_THAT(redirected.error(), HasSubstr("http"));
+
+  // An offer to download over plain http is no offer, and no download is tried.
+  answer(kCheckPath, {200, manifest("1.0.2", "1.0.2", "", plain.url() + "app.tar.gz")});
+  auto offered = updater().check();
+  ASSERT_FALSE(offered.ok());
+  EXPECT_EQ(offered.error(), insecure);
+  Update direct{"1.0.2", "1.0.1", *Url::parse(plain.url() + "app.tar.gz"), key_.sign(archive_, "version:1.0.2"), {}, {}};
+  auto downloaded = updater().download(direct);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ(downloaded.error(), insecure);
+  {
+    std::lock_guard lock(plain_mutex);
+    EXPECT_THAT(plain_requests, IsEmpty());
+  }
+
+  // A manifest that never ends stops at its limit.
+  answer(kCheckPath, {200, "", "application/json", false, false, true});
+  auto endless = updater().check();
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error(),
+            "the answer is larger than the allowed " + std::to_string(framework::updater::kMaxManifestBytes) + " bytes");
+
+  // An archive one byte over the configured limit, with its length announced or not.
+  max_archive_bytes_ = archive_.size() - 1;
+  answer(kCheckPath, {200, manifest("1.0.2", "1.0.2")});
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "length unannounced");
+    answer("/download/app.tar.gz", {200, archive_, "application/gzip", false, !announced});
+    const Updater checker = updater();
+    auto update = checker.check();
+    ASSERT_TRUE(update.ok() && update->has_value());
+    auto archive = checker.download(**update);
+    ASSERT_FALSE(archive.ok());
+    EXPECT_EQ(archive.error(), "the answer is larger than the allowed " + std::to_string(archive_.size() - 1) + " bytes");
+  }
+  max_archive_bytes_ = archive_.size();
+  auto update = updater().check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+  EXPECT_TRUE(updater().download(**update).ok());  // exactly at the limit
 }
 
 // A server that accepts the connection and then says nothing must not hold a check for

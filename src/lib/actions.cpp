@@ -11,8 +11,20 @@ namespace solvane {
 
 void executer_action(framework::App& app, const std::string& id) {
   if (id == "ouvrir") {
-    // Brings the main window back to the user; each step's outcome is ignored.
-    if (auto principale = app.window(kPrincipale)) {
+    // Brings the client back to the user whatever state it was left in: the windows hidden
+    // with "Masquer Solvane" come back, and a main window that was closed while others
+    // stayed open is built again, on the server when one is known. Each step's outcome is
+    // ignored.
+    for (const auto& fenetre : app.windows()) (void)fenetre.show();
+    auto principale = app.window(kPrincipale);
+    if (!principale) {
+      auto serveur = app.state<Etat>().serveur_actuel();
+      auto construite = construire_fenetre(app, kPrincipale,
+                                           serveur ? framework::WindowUrl::external(*serveur)
+                                                   : framework::WindowUrl::app("index.html"));
+      if (construite) principale = *construite;
+    }
+    if (principale) {
       (void)principale->unminimize();
       (void)principale->show();
       (void)principale->set_focus();

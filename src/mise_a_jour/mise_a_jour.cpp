@@ -26,11 +26,14 @@ framework::Result<void> installer(framework::App& app, const updater::Updater& s
                                   const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages) {
   auto paquet = paquet_installe(app);
   if (!paquet) return paquet.failure();
-  auto deballe = service.download_and_verify(mise_a_jour);
-  if (!deballe) return deballe.failure();
+  const auto disposition = disposition_paquet(app.executable()->filename().string(), app.context().identifier);
+  // Refused before the download when the folder is not the program's own.
+  if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) return propre;
+  auto archive = service.download(mise_a_jour);
+  if (!archive) return archive.failure();
   updater::InstallOptions installation = reglages.installation;
-  if (installation.helper.empty()) installation.helper = *paquet / kAideInstallation;
-  return updater::install(*deballe, *paquet, app.executable()->filename().string(), installation);
+  if (installation.helper.empty()) installation.helper = kAideInstallation;
+  return updater::install(*archive, mise_a_jour, *paquet, disposition, installation);
 }
 
 // The updater asking the server at `serveur` for this platform's newer build.
@@ -55,11 +58,7 @@ bool proposer(framework::App& app, const updater::Update& mise_a_jour) {
 
 void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manuel) {
   const ReglagesMiseAJour& reglages = app.state<ReglagesMiseAJour>();
-  updater::UpdaterOptions options = reglages.options;
-  // Unpacked beside the bundle when possible, so that it moves in by a mere rename.
-  if (auto paquet = paquet_installe(app)) options.temporary_parent = updater::unpack_parent_for(*paquet);
-
-  auto service = service_pour(app, serveur, options);
+  auto service = service_pour(app, serveur, reglages.options);
   auto offre = service ? service->check() : framework::Result<std::optional<updater::Update>>(service.failure());
   if (!offre) {
     if (manuel) {

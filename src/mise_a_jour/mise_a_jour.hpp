@@ -10,6 +10,7 @@
 #include "framework/updater/install.hpp"
 #include "framework/updater/updater.hpp"
 #include "framework/url.hpp"
+#include "mise_a_jour/paquet.hpp"
 
 namespace solvane {
 
@@ -18,8 +19,6 @@ inline constexpr char kModeleMiseAJour[] =
     "api/bureau/mise-a-jour/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}";
 // From the end of one automatic check to the start of the next.
 inline constexpr std::chrono::seconds kIntervalleVerifications{21600};
-// The helper that replaces a bundle the user may not write, inside the bundle itself.
-inline constexpr char kAideInstallation[] = "libexec/solvane-installation";
 
 // What may differ between the installed program and a test of it; the program uses the
 // defaults. Registered as managed state at set-up.

@@ -2,10 +2,12 @@
 the accessibility tree, its shortcuts typed with the keyboard, its items chosen."""
 
 import http.server
+import json
 import threading
 
 import navigateur
 import support
+import test_package
 
 ACCUEIL = "Accueil – Solvane"
 
@@ -134,18 +136,34 @@ class Menu(support.GuiTestCase):
         support.wait_for_text("Adresse du serveur")
         support.wait_for_text("Se connecter")
 
-    def test_hiding_and_showing_every_window(self):
+    def test_a_second_launch_brings_back_every_window(self):
         principale = self.open_demo()
         navigateur.activate(navigateur.element("bouton-fenetre"))
         windows = navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"])
         choose("Masquer Solvane")
         support.wait_for(lambda: support.windows_of(self.client.pid, "Solvane") == [], what="every window hidden")
-        # A second launch brings principale back; "Tout afficher" the others.
+        # Every window the user hid comes back, not only principale.
         self.assertEqual(self.start_client().wait(timeout=10), 0)
-        navigateur.wait_for_labels(self.client.pid, ["principale"])
-        choose("Tout afficher")
         self.assertEqual(navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"]), windows)
         self.assertEqual(windows["principale"], principale)
+
+        # Closed while another window stays, principale is built again.
+        support.close_window(principale, self.client.pid)
+        navigateur.wait_for_labels(self.client.pid, ["fenetre-1"])
+        self.assertEqual(self.start_client().wait(timeout=10), 0)
+        navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"])
+
+        # Hidden windows still count as shown for the next start.
+        choose("Masquer Solvane")
+        support.wait_for(lambda: support.windows_of(self.client.pid, "Solvane") == [], what="every window hidden")
+        path = "/" + test_package.IDENTIFIER.replace(".", "/")
+        quit_action = self.start(["gdbus", "call", "--session", "--dest", test_package.IDENTIFIER, "--object-path",
+                                  path, "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"])
+        self.assertEqual(quit_action.wait(timeout=10), 0)
+        self.assertEqual(self.client.wait(timeout=20), 0)
+        with open(self.user.config_file(".window-state.json")) as f:
+            states = json.load(f)
+        self.assertTrue(states["principale"]["visible"], states)
 
     def test_quit_ends_with_status_0_and_saves_the_windows(self):
         principale = self.open_demo()

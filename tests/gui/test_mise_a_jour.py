@@ -11,6 +11,7 @@ is mounted over the system's certificate bundle. The client's own checks stay as
 
 import base64
 import os
+import subprocess
 
 import mises_a_jour
 import navigateur
@@ -61,6 +62,10 @@ class Updates(support.GuiTestCase):
         self.assertEqual(tree_digest(self.bundle), digest)
         self.assertEqual(os.listdir(self.opt), ["solvane"], "nothing beside the installed bundle")
 
+    def assert_only_the_bundle_and_its_lock(self):
+        self.assertEqual(sorted(os.listdir(self.opt)), [".solvane.lock", "solvane"],
+                         "the old bundle is gone; only the installations' lock is left beside")
+
     def test_installer_maintenant_replaces_the_bundle_and_starts_the_new_version(self):
         server = self.serve()
         client = self.start_installed_client()
@@ -75,7 +80,14 @@ class Updates(support.GuiTestCase):
         self.assertTrue(self.wait_for_window(client))
         with open(os.path.join(self.bundle, "bin", "solvane"), "rb") as f:
             self.assertEqual(f.read(), mises_a_jour.program_in_archive(test_package.archive_of("b")))
-        self.assertEqual(os.listdir(self.opt), ["solvane"], "the old bundle is gone, nothing is left beside")
+        self.assert_only_the_bundle_and_its_lock()
+        # What the client set for itself at the first start is not handed to the next as the
+        # user's own choice.
+        with open(f"/proc/{client.pid}/environ", "rb") as f:
+            environment = f.read().split(b"\0")
+        for variable in ("WEBKIT_DISABLE_DMABUF_RENDERER",):
+            if variable not in os.environ:
+                self.assertFalse([v for v in environment if v.startswith(variable.encode() + b"=")], variable)
 
     def test_plus_tard_leaves_everything_as_it_was(self):
         digest = tree_digest(self.bundle)
@@ -112,6 +124,37 @@ class Updates(support.GuiTestCase):
                     self.assert_untouched(digest)
                 finally:
                     self.stop(client)
+
+    def test_files_laid_out_into_a_shared_prefix_are_left_alone(self):
+        # The release's files merged into a ~/.local-like prefix beside other programs', as
+        # `cmake --install --prefix ~/.local` would leave them: that prefix is not a bundle.
+        prefix = os.path.join(self.user.home, ".local")
+        unpacked = test_package.unpack("a", os.path.join(self.user.root, "release"))
+        subprocess.run(["cp", "-a", unpacked + "/.", prefix], check=True)
+        others = {os.path.join(prefix, "bin", "gpg-agent"): b"another program",
+                  os.path.join(prefix, "share", "keyrings", "login.keyring"): b"the user's secrets"}
+        for path, content in others.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        before = {}
+        for folder, _, files in os.walk(prefix):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    before[os.path.join(folder, name)] = f.read()
+
+        server = self.serve()
+        client = self.start(mises_a_jour.trusting(self.authority, [os.path.join(prefix, "bin", "solvane")]))
+        self.wait_for_offer(client)
+        navigateur.activate(support.dialog_button("Installer maintenant"))
+        support.wait_for_text("L'installation a échoué : Solvane n'est pas installé dans un dossier qui lui est "
+                              "propre ; mettez-le à jour de la façon dont il a été installé", timeout=40)
+        self.assertNotIn(ARCHIVE_PATH, [path for path, _ in server.requests], "refused before the download")
+        for path, content in before.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, path)
+        self.assertFalse([n for n in os.listdir(self.user.home) if n.startswith(".local") and n != ".local"],
+                         "nothing beside the prefix")
 
     def test_an_http_server_is_refused_for_updates_and_said_so_only_when_asked(self):
         import test_menu

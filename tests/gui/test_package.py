@@ -51,6 +51,8 @@ BUNDLE_LAYOUT = [
     "solvane/libexec/",
     "solvane/libexec/solvane-installation",
     "solvane/share/",
+    f"solvane/share/{IDENTIFIER}/",
+    f"solvane/share/{IDENTIFIER}/files",
     "solvane/share/applications/",
     f"solvane/share/applications/{IDENTIFIER}.desktop",
     "solvane/share/icons/",
@@ -206,6 +208,13 @@ class Archive(unittest.TestCase):
             executable = m.isdir() or m.name.startswith(("solvane/bin/", "solvane/libexec/"))
             self.assertEqual(m.mode, 0o755 if executable else 0o644, m.name)
             self.assertTrue(m.isdir() or m.isfile(), f"{m.name}: no links or special files")
+        # The bundle knows itself: its list names every other file of it, with its digest.
+        list_name = f"solvane/share/{IDENTIFIER}/files"
+        with tarfile.open(archive_of("a")) as archive:
+            listed = archive.extractfile(list_name).read().decode()
+            expected = "".join(f"{hashlib.sha256(archive.extractfile(m).read()).hexdigest()}  {m.name[len('solvane/'):]}\n"
+                               for m in sorted(members, key=lambda m: m.name) if m.isfile() and m.name != list_name)
+        self.assertEqual(listed, expected)
         print(f"{os.path.basename(archive_of('a'))}: {os.path.getsize(archive_of('a'))} bytes")
 
     def test_the_desktop_entry_metainfo_and_icons(self):

@@ -31,6 +31,12 @@ struct ClientOptions {
   // Ends the exchange at the head of a final response whose status is outside 2xx: its
   // body is not read (the response comes back with an empty body and no body error).
   bool skip_failed_bodies = false;
+  // Every request and every redirect over https only: a redirect elsewhere fails before the
+  // other server is asked.
+  bool https_only = false;
+  // A body longer than this ends the exchange, with a body error saying so and the body
+  // dropped; none = no limit.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct Response {
@@ -61,7 +67,7 @@ class Client {
   // A GET with the given extra headers ("Name", "value"). Blocks (a declared long wait of
   // the runtime when called from one of its tasks) until the exchange ends or
   // the overall limit expires; each call opens its own connections. Follows redirects (http
-  // and https only) up to `max_redirects`. A failure before the final response head is a
+  // and https, or https alone) up to `max_redirects`. A failure before the final response head is a
   // RequestError; a failure while reading its body is a Response with `body_error` set.
   Outcome get(const std::string& url, const Headers& headers = {}) const;
 

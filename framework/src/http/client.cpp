@@ -27,6 +27,8 @@ std::string_view trim(std::string_view text) {
 struct Transfer {
   bool follows_redirects = false;
   bool skip_failed_bodies = false;
+  std::optional<std::size_t> max_body_bytes;
+  bool too_large = false;
   // Set when the exchange was ended on purpose at a refused status's head.
   bool skipped_body = false;
   long status = 0;
@@ -96,7 +98,12 @@ extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count
 
 extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->max_body_bytes && transfer->body.size() + size * count > *transfer->max_body_bytes) {
+      transfer->too_large = true;
+      return 0;  // ends the transfer
+    }
+    transfer->body.append(data, size * count);
     return size * count;
   } catch (...) {
     framework::detail::abort_on_exception(kCallbackFailure);
@@ -146,6 +153,7 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
   Transfer transfer;
   transfer.follows_redirects = options_.max_redirects != 0;
   transfer.skip_failed_bodies = options_.skip_failed_bodies;
+  transfer.max_body_bytes = options_.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   detail::Slist header_list;
@@ -165,8 +173,13 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_buffer);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = options_.https_only ? "https" : "http,https";
+  set(CURLOPT_PROTOCOLS_STR, protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (options_.max_body_bytes) {
+    // Refused at the head when the announced length is already too much.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*options_.max_body_bytes));
+  }
   set(CURLOPT_FOLLOWLOCATION, transfer.follows_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, options_.max_redirects);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -213,14 +226,21 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
   report.detail = error_buffer;
   curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &report.os_error);
   curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &report.tls_verify);
-  // Too many redirects is decided on a redirect's head, never on a body.
-  if (transfer.final_head && report.code != CURLE_TOO_MANY_REDIRECTS) {
+  // Too many redirects is decided on a redirect's head, never on a body. An answer over
+  // the size limit is one whose head has come, whether its length was announced or not.
+  const bool too_large = transfer.too_large || report.code == CURLE_FILESIZE_EXCEEDED;
+  if ((transfer.final_head || too_large) && report.code != CURLE_TOO_MANY_REDIRECTS) {
     Response response;
     response.status = transfer.status;
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
-    response.body = std::move(transfer.body);
-    if (!transfer.skipped_body) response.body_error = detail::body_error(report);
+    if (too_large) {
+      response.body_error =
+          "the answer is larger than the allowed " + std::to_string(options_.max_body_bytes.value_or(0)) + " bytes";
+    } else {
+      response.body = std::move(transfer.body);
+      if (!transfer.skipped_body) response.body_error = detail::body_error(report);
+    }
     return response;
   }
   return detail::request_error(url, report);

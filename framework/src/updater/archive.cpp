@@ -164,7 +164,9 @@ Result<void> extract(std::string_view bytes, const fs::path& destination) {
   // Only what an update archive is: tar, compressed with gzip.
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(writer.get(), kWriteFlags);
+  // Relative names are resolved from the working directory; none may leave it.
+  archive_write_disk_set_options(writer.get(), destination.is_absolute() ? kWriteFlags
+                                                                         : kWriteFlags | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return fail(reader_message(reader.get(), "failed to open the archive"));
   }
@@ -237,6 +239,10 @@ Result<UnpackedBundle> unpack_tar_gz(std::string_view archive_bytes, const fs::p
   if (!fs::create_directory(destination, error)) return fail(error ? error.message() : "failed to create the bundle folder");
   if (auto extracted = extract(archive_bytes, destination); !extracted) return extracted.failure();
   return UnpackedBundle(std::move(owned), destination);
+}
+
+Result<void> unpack_tar_gz_into(std::string_view archive_bytes, const fs::path& folder) {
+  return extract(archive_bytes, folder);
 }
 
 }  // namespace framework::updater

@@ -7,10 +7,10 @@
 namespace framework::updater {
 namespace {
 
-constexpr std::array<std::string_view, 8> kKeys = {
+constexpr std::array<std::string_view, 9> kKeys = {
     "pubkey",          "requireSignedVersion",           "endpoints",
     "windows",         "dangerousInsecureTransportProtocol", "dangerousAcceptInvalidCerts",
-    "dangerousAcceptInvalidHostnames", "allowDowngrades",
+    "dangerousAcceptInvalidHostnames", "allowDowngrades", "maxArchiveBytes",
 };
 constexpr std::array<std::string_view, 2> kWindowsKeys = {"installMode", "installerArgs"};
 constexpr std::array<std::string_view, 3> kInstallModes = {"passive", "basicUi", "quiet"};
@@ -99,6 +99,13 @@ Result<UpdaterConfig> decode_updater_config(const json::Value& section) {
   auto downgrades = flag(fields, "allowDowngrades");
   if (!downgrades) return downgrades.failure();
   config.allow_downgrades = *downgrades;
+
+  if (const auto limit = section.find("maxArchiveBytes"); limit != section.end()) {
+    if (!limit->is_number_unsigned() || limit->get<std::uint64_t>() == 0) {
+      return fail("invalid value for `maxArchiveBytes`: expected a positive whole number of bytes");
+    }
+    config.max_archive_bytes = static_cast<std::size_t>(limit->get<std::uint64_t>());
+  }
 
   auto windows = decode_windows(fields);
   if (!windows) return windows.failure();

@@ -1,93 +1,39 @@
+// The installation as the user: the bundle replaced in place when the user may, else the
+// privileged helper asked to do it.
 #include "framework/updater/install.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "messages.hpp"
+#include "framework/updater/archive.hpp"
+#include "swap.hpp"
 
 extern char** environ;
 
 namespace framework::updater {
 namespace fs = std::filesystem;
+using detail::UniqueFd;
+
+const std::string_view kInstallationUnderWay = "another installation of this program is under way";
+
 namespace {
 
-std::string system_message(std::error_code error) { return error.message(); }
+constexpr std::string_view kNoBundle = "Failed to determine updater package extract path.";
+constexpr std::string_view kAuthentication = "Authentication failed or was cancelled";
 
-bool lacks_permission(std::error_code error) {
-  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
-// A folder beside the bundle holding the new bundle until it moves in, then the old one
-// until it is removed; removed with what it still holds unless kept.
-class Staging {
- public:
-  static Result<Staging> create(const fs::path& bundle, bool* denied) {
-    std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + "-update-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-      const std::error_code error(errno, std::generic_category());
-      if (lacks_permission(error)) {
-        if (denied) *denied = true;
-        return fail(system_message(error));
-      }
-      return fail(std::string(messages::kTemporaryDirectory));
-    }
-    return Staging(fs::path(buffer.data()));
-  }
-  Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
-  Staging& operator=(Staging&&) = delete;
-  ~Staging() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  // Leaves the folder and what it holds where they are (the old bundle could not be put back).
-  void keep() { path_.clear(); }
-
- private:
-  explicit Staging(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
-
-bool same_file_system(const fs::path& a, const fs::path& b) {
-  struct stat sa{};
-  struct stat sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
-}
-
-// Inside `root` (both resolved), or `root` itself.
-bool inside(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-// The one top-level folder of an unpacked update.
-Result<fs::path> the_bundle_folder(const fs::path& directory) {
-  std::error_code error;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(it->path());
-  }
-  if (error) return fail(system_message(error));
-  if (entries.size() != 1 || !fs::is_directory(fs::symlink_status(entries.front()))) {
-    return fail("the update archive must hold one folder, the application's bundle");
-  }
-  return entries.front();
-}
+// One installation of this process at a time: a second one is told, not queued, since the
+// first ends with a restart.
+std::mutex installation_turn;
 
 struct ChildOutcome {
   int status = -1;     // exit status, or -1 when it could not run or was killed
@@ -132,15 +78,94 @@ ChildOutcome run(const std::vector<std::string>& argv) {
 }
 
 std::string last_line(const std::string& text) {
-  std::size_t end = text.find_last_not_of("\n\r ");
+  const std::size_t end = text.find_last_not_of("\n\r ");
   if (end == std::string::npos) return {};
-  std::size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  const std::size_t start = text.rfind('\n', end);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, end - from + 1);
 }
 
-constexpr std::string_view kMoveFailed = "Failed to move the new app into place";
-constexpr std::string_view kNoBundle = "Failed to determine updater package extract path.";
-constexpr std::string_view kAuthentication = "Authentication failed or was cancelled";
+// The archive handed to the helper: a private file that goes when this does.
+class Handover {
+ public:
+  static Result<Handover> write(const fs::path& folder, std::string_view bytes) {
+    std::error_code error;
+    const fs::path where = folder.empty() ? fs::temp_directory_path(error) : folder;
+    if (error) return fail(error.message());
+    std::string pattern = (where / "update-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));  // mode 0600
+    if (!fd.valid()) return fail(detail::system_message(errno));
+    Handover handover(fs::path(buffer.data()));
+    for (std::string_view rest = bytes; !rest.empty();) {
+      const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return fail(detail::system_message(errno));
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (const int closed = fd.close(); closed != 0) return fail(detail::system_message(closed));
+    return handover;
+  }
+  Handover(Handover&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
+  Handover& operator=(Handover&&) = delete;
+  ~Handover() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit Handover(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+Result<void> install_with_rights(std::string_view archive, const Update& update, const fs::path& bundle,
+                                 const InstallOptions& options) {
+  auto handover = Handover::write(options.handover_folder, archive);
+  if (!handover) return handover.failure();
+  const ChildOutcome helper = run({options.privilege_command.string(), (bundle / options.helper).string(),
+                                   handover->path().string(), update.signature, update.version});
+  if (helper.status == 0) return success();
+  if (helper.status == 126 || helper.status == 127) return fail(std::string(kAuthentication));
+  const std::string reason = last_line(helper.errors);
+  return fail(reason.empty() ? "Failed to move the new app into place" : reason);
+}
+
+// Unpacks beside the bundle, checks, exchanges, and removes what left.
+Result<void> install_in_place(std::string_view archive, int parent, const fs::path& bundle, const BundleLayout& layout,
+                              const InstallOptions& options) {
+  const std::string name = bundle.filename().string();
+  auto lock = detail::lock_bundle(parent, name);
+  if (!lock) return lock.failure();
+  // Checked under the lock: another installation may have changed it meanwhile.
+  auto installed = detail::open_folder_at(parent, name);
+  if (!installed) return installed.failure();
+  if (auto own = check_installed_bundle(installed->get(), layout); !own) return own;
+  struct stat checked {};
+  if (::fstat(installed->get(), &checked) != 0) return fail(detail::system_message(errno));
+
+  auto staging = detail::make_private_folder_at(parent, "." + name + "-update-");
+  if (!staging) return staging.failure();
+  const std::string& staging_name = staging->first;
+  const UniqueFd& staging_fd = staging->second;
+  bool stranded = false;
+  auto done = [&]() -> Result<void> {
+    if (auto unpacked = unpack_tar_gz_into(archive, bundle.parent_path() / staging_name); !unpacked) return unpacked;
+    auto incoming = detail::only_folder_in(staging_fd.get());
+    if (!incoming) return incoming.failure();
+    auto incoming_folder = detail::open_folder_at(staging_fd.get(), *incoming);
+    if (!incoming_folder) return incoming_folder.failure();
+    if (auto whole = check_new_bundle(incoming_folder->get(), layout); !whole) return whole;
+    auto exchanged = detail::exchange_into_place(parent, name, checked, staging_fd.get(), *incoming,
+                                                 options.rename_at, stranded);
+    if (!exchanged) return exchanged.failure();
+    detail::touch(parent, name);
+    return success();
+  }();
+  // The old bundle (or the unused new one) goes, unless it is the only copy left.
+  if (!stranded) (void)detail::remove_tree_at(parent, staging_name);
+  return done;
+}
 
 }  // namespace
 
@@ -152,125 +177,26 @@ Result<fs::path> bundle_of(const fs::path& executable) {
   return folder.parent_path();
 }
 
-std::optional<fs::path> unpack_parent_for(const fs::path& bundle) {
-  const fs::path parent = bundle.parent_path();
-  if (::access(parent.c_str(), W_OK) != 0) return std::nullopt;
-  return parent;
-}
-
-FileSteps FileSteps::real() {
-  FileSteps steps;
-  steps.rename = [](const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    return error;
-  };
-  steps.copy_tree = [](const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    return error;
-  };
-  steps.touch = [](const fs::path& path) {
-    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return std::error_code(errno, std::generic_category());
-    return std::error_code();
-  };
-  return steps;
-}
-
-Result<void> check_bundle(const fs::path& candidate, std::string_view program) {
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(candidate, error))) return fail("the new bundle is not a folder");
-  const fs::path root = fs::canonical(candidate, error);
-  if (error) return fail(system_message(error));
-  const fs::path executable = root / "bin" / program;
-  const auto status = fs::symlink_status(executable, error);
-  if (!fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
-    return fail("the new bundle has no program bin/" + std::string(program));
-  }
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    const auto entry = it->symlink_status(error);
-    if (error) break;
-    if (fs::is_symlink(entry)) {
-      const fs::path target = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()), error);
-      if (error || !inside(target, root)) return fail("the new bundle links outside itself: " + it->path().string());
-    } else if (!fs::is_regular_file(entry) && !fs::is_directory(entry)) {
-      return fail("the new bundle holds a special file: " + it->path().string());
-    }
-  }
-  if (error) return fail(system_message(error));
-  return success();
-}
-
-Result<void> replace_bundle(const fs::path& new_bundle, const fs::path& bundle, std::string_view program,
-                            const FileSteps& steps, bool* denied, bool copy) {
-  if (denied) *denied = false;
-  if (auto checked = check_bundle(new_bundle, program); !checked) return checked;
-  auto staging = Staging::create(bundle, denied);
-  if (!staging) return staging.failure();
-  const fs::path incoming = staging->path() / "new";
-  const fs::path outgoing = staging->path() / "old";
-
-  std::error_code error;
-  const bool renamed = !copy && same_file_system(new_bundle, staging->path());
-  error = renamed ? steps.rename(new_bundle, incoming) : steps.copy_tree(new_bundle, incoming);
-  if (error) return fail(system_message(error));
-
-  if ((error = steps.rename(bundle, outgoing))) {
-    if (denied && lacks_permission(error)) {
-      *denied = true;
-      // The new bundle goes back where it was, for whoever may move the old one.
-      if (renamed) (void)steps.rename(incoming, new_bundle);
-    }
-    return fail(system_message(error));
-  }
-  if (steps.rename(incoming, bundle)) {
-    if (steps.rename(outgoing, bundle)) staging->keep();  // the old bundle stays there rather than be lost
-    return fail(std::string(kMoveFailed));
-  }
-  // Only a hint for the desktop that the program changed: the update is in place either way.
-  (void)steps.touch(bundle);
-  return success();
-}
-
-Result<void> install(const UnpackedBundle& unpacked, const fs::path& bundle, std::string_view program,
+Result<void> install(std::string_view archive, const Update& update, const fs::path& bundle, const BundleLayout& layout,
                      const InstallOptions& options) {
-  auto folder = the_bundle_folder(unpacked.directory());
-  if (!folder) return folder.failure();
-  bool denied = false;
-  auto replaced = replace_bundle(*folder, bundle, program, options.steps, &denied);
-  if (replaced || !denied || options.helper.empty()) return replaced;
+  std::unique_lock turn(installation_turn, std::try_to_lock);
+  if (!turn.owns_lock()) return fail(std::string(kInstallationUnderWay));
+  if (!bundle.is_absolute() || bundle.filename().empty()) return fail(std::string(kNoBundle));
 
-  const ChildOutcome helper = run({options.privilege_command.string(), options.helper.string(), std::string(program),
-                                   folder->string(), bundle.string()});
-  if (helper.status == 0) return success();
-  if (helper.status == 126 || helper.status == 127) return fail(std::string(kAuthentication));
-  const std::string reason = last_line(helper.errors);
-  return fail(reason.empty() ? std::string(kMoveFailed) : reason);
-}
+  auto parent = detail::open_folder(bundle.parent_path());
+  if (!parent) return fail(bundle.parent_path().string() + ": " + parent.error());
+  const std::string name = bundle.filename().string();
+  // Nothing is touched, by either road, unless the folder proves to be the program's own.
+  auto installed = detail::open_folder_at(parent->get(), name);
+  if (!installed) return fail(bundle.string() + ": " + installed.error());
+  if (auto own = check_installed_bundle(installed->get(), layout); !own) return own;
 
-int run_install_helper(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: " << (argc > 0 ? argv[0] : "helper") << " PROGRAM NEW_BUNDLE BUNDLE\n";
-    return 2;
-  }
-  const std::string program = argv[1];
-  const fs::path new_bundle = argv[2];
-  const fs::path bundle = argv[3];
-  // Whoever may run this may replace one thing only: a bundle of that program.
-  if (!bundle.is_absolute() || !new_bundle.is_absolute()) {
-    std::cerr << "both bundles must be given as absolute paths\n";
-    return 2;
-  }
-  if (auto current = check_bundle(bundle, program); !current) {
-    std::cerr << "not a bundle of " << program << ": " << bundle.string() << "\n";
-    return 1;
-  }
-  if (auto replaced = replace_bundle(new_bundle, bundle, program, FileSteps::real(), nullptr, /*copy=*/true);
-      !replaced) {
-    std::cerr << replaced.error() << "\n";
-    return 1;
-  }
-  return 0;
+  // Moving a folder to another parent needs the right to change both it and its parent.
+  const bool may_change = ::faccessat(parent->get(), ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+                          ::faccessat(parent->get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  if (may_change) return install_in_place(archive, parent->get(), bundle, layout, options);
+  if (options.helper.empty()) return fail(std::string(detail::system_message(EACCES)));
+  return install_with_rights(archive, update, bundle, options);
 }
 
 }  // namespace framework::updater

@@ -61,4 +61,12 @@ inline std::string signed_version_mismatch(std::string_view signed_version, std:
          ". The endpoint response may have been tampered with to force installing a different release.";
 }
 
+inline std::string signed_file_mismatch(std::string_view signed_file, std::string_view announced) {
+  return "The update was signed for the file " + std::string(signed_file) + " but the update endpoint offered the file " +
+         std::string(announced) + ". It may be another platform's archive.";
+}
+
+inline constexpr std::string_view kInsecureDownload =
+    "The update's download address must use a secure protocol like `https`.";
+
 }  // namespace framework::updater::messages

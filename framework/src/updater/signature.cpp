@@ -12,6 +12,19 @@ namespace framework::updater {
 namespace {
 
 constexpr std::string_view kVersionField = "version:";
+constexpr std::string_view kFileField = "file:";
+
+// The value of the first tab-separated field of the trusted comment that begins `prefix`.
+std::optional<std::string> trusted_field(const Signature& signature, std::string_view prefix) {
+  std::string_view rest = signature.trusted_comment;
+  while (true) {
+    const std::size_t tab = rest.find('\t');
+    const std::string_view field = rest.substr(0, tab);
+    if (field.starts_with(prefix)) return std::string(field.substr(prefix.size()));
+    if (tab == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(tab + 1);
+  }
+}
 
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -52,15 +65,12 @@ Result<void> verify_signature(std::string_view data, const PublicKey& key, const
   return success();
 }
 
-std::optional<std::string> signed_version(const Signature& signature) {
-  std::string_view rest = signature.trusted_comment;
-  while (true) {
-    const std::size_t tab = rest.find('\t');
-    const std::string_view field = rest.substr(0, tab);
-    if (field.starts_with(kVersionField)) return std::string(field.substr(kVersionField.size()));
-    if (tab == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(tab + 1);
-  }
+std::optional<std::string> signed_version(const Signature& signature) { return trusted_field(signature, kVersionField); }
+
+Result<void> check_signed_file(const Signature& signature, std::string_view archive_name) {
+  const auto signed_for = trusted_field(signature, kFileField);
+  if (signed_for && *signed_for != archive_name) return fail(messages::signed_file_mismatch(*signed_for, archive_name));
+  return success();
 }
 
 Result<void> check_signed_version(const Signature& signature, std::string_view announced_version,
@@ -80,13 +90,16 @@ Result<void> check_signed_version(const Signature& signature, std::string_view a
 
 Result<void> verify_update(std::string_view data, std::string_view pubkey_base64,
                            std::string_view signature_base64, std::string_view announced_version,
-                           bool require_signed_version) {
+                           bool require_signed_version, std::optional<std::string_view> archive_name) {
   auto key = decode_public_key(pubkey_base64);
   if (!key) return key.failure();
   auto signature = decode_signature(signature_base64);
   if (!signature) return signature.failure();
   if (auto verified = verify_signature(data, *key, *signature); !verified) return verified;
-  return check_signed_version(*signature, announced_version, require_signed_version);
+  if (auto version = check_signed_version(*signature, announced_version, require_signed_version); !version) {
+    return version;
+  }
+  return archive_name ? check_signed_file(*signature, *archive_name) : success();
 }
 
 }  // namespace framework::updater

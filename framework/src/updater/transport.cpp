@@ -6,13 +6,15 @@ const std::string_view kUpdaterUserAgent = "framework-updater/1.0";
 
 namespace detail {
 
-Result<http::Client> make_client(const UpdaterOptions& options) {
+Result<http::Client> make_client(const UpdaterOptions& options, const UpdaterConfig& config, std::size_t max_body_bytes) {
   http::ClientOptions client;
   client.user_agent = std::string(kUpdaterUserAgent);
   // No overall limit: an archive on a slow line may take long and still arrive.
   client.overall_timeout = std::nullopt;
   client.stall_timeout = options.stall_timeout;
   client.extra_ca_file = options.extra_ca_file;
+  client.https_only = !config.dangerous_insecure_transport_protocol;
+  client.max_body_bytes = max_body_bytes;
   return http::Client::create(std::move(client));
 }
 

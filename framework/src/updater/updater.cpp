@@ -36,7 +36,7 @@ Result<std::optional<Update>> Updater::check() const {
 Result<std::optional<Update>> Updater::check_endpoint(const Url& endpoint) const {
   auto url = fill_endpoint(endpoint, options_.platform, current_.to_string());
   if (!url) return url.failure();
-  auto client = detail::make_client(options_);
+  auto client = detail::make_client(options_, config_, kMaxManifestBytes);
   if (!client) return client.failure();
 
   auto outcome = client->get(url->href(), {{"Accept", "application/json"}});
@@ -52,6 +52,10 @@ Result<std::optional<Update>> Updater::check_endpoint(const Url& endpoint) const
 
   auto release = select_release(*manifest, platform_keys(options_.platform));
   if (!release) return release.failure();
+  // An offer that could not be downloaded safely is no offer.
+  if (release->url.protocol() != "https:" && !config_.dangerous_insecure_transport_protocol) {
+    return fail(std::string(messages::kInsecureDownload));
+  }
   return std::optional<Update>{Update{manifest->version.to_string(), current_.to_string(), std::move(release->url),
                                       std::move(release->signature), std::move(manifest->notes),
                                       std::move(manifest->pub_date)}};

@@ -41,4 +41,9 @@ class UnpackedBundle {
 // new folder is removed. Blocks; any thread.
 Result<UnpackedBundle> unpack_tar_gz(std::string_view archive_bytes, const std::filesystem::path& parent);
 
+// The same checks, unpacking into the existing folder `folder`, which the caller owns and
+// cleans up. A relative `folder` is taken from the working directory, which a
+// single-threaded program may have set to a folder descriptor it holds.
+Result<void> unpack_tar_gz_into(std::string_view archive_bytes, const std::filesystem::path& folder);
+
 }  // namespace framework::updater

@@ -22,12 +22,14 @@ struct UpdaterConfig {
   std::vector<Url> endpoints;
   bool dangerous_insecure_transport_protocol = false;
   bool allow_downgrades = false;
+  // The largest archive a download accepts (held in memory until installed).
+  std::size_t max_archive_bytes = std::size_t{512} << 20;
   WindowsOptions windows;
 };
 
 // Decodes the section (a JSON object): `pubkey` (required), `requireSignedVersion`,
 // `endpoints`, `dangerousInsecureTransportProtocol`, `dangerousAcceptInvalidCerts`,
-// `dangerousAcceptInvalidHostnames`, `allowDowngrades`, `windows` {`installMode`,
+// `dangerousAcceptInvalidHostnames`, `allowDowngrades`, `maxArchiveBytes`, `windows` {`installMode`,
 // `installerArgs`}. Unknown keys are refused, to catch misspellings in the build. The two
 // settings that would switch certificate or host name checks off are refused when true:
 // the HTTP client never relaxes verification. Pure.

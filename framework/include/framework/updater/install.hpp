@@ -1,16 +1,17 @@
 // Installing an update: the new bundle takes the place of the one the program runs from.
 // A bundle is the folder that holds the program as "bin/<program>" (as a macOS bundle
-// holds it in "Contents/MacOS"); everything else the program needs is inside it.
+// holds it in "Contents/MacOS") and the list of its own files (bundle.hpp); nothing else
+// is ever replaced.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "framework/result.hpp"
-#include "framework/updater/archive.hpp"
+#include "framework/updater/bundle.hpp"
+#include "framework/updater/updater.hpp"
 
 namespace framework::updater {
 
@@ -18,58 +19,54 @@ namespace framework::updater {
 // with "Failed to determine updater package extract path." when it lies in no "bin" folder.
 Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
 
-// Where to unpack an update of `bundle`: beside it when its folder is writable, so that the
-// new bundle is renamed into place on the same file system; else nothing (the system's
-// temporary folder will do, and the privileged road copies the bundle over).
-std::optional<std::filesystem::path> unpack_parent_for(const std::filesystem::path& bundle);
-
-// The file-system steps of a replacement. The defaults act on the real file system; tests
-// make one of them fail to see that a failure at any step leaves the old bundle working.
-struct FileSteps {
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> copy_tree;
-  std::function<std::error_code(const std::filesystem::path& path)> touch;
-
-  static FileSteps real();
-};
+// renameat2(2), which tests replace to make one step fail.
+using RenameAt = std::function<int(int from_folder, const char* from, int to_folder, const char* to, unsigned flags)>;
 
 struct InstallOptions {
   // Runs a program with the administrator's rights after asking for them; exits 126 or 127
   // when the prompt is refused or cancelled.
   std::filesystem::path privilege_command = "/usr/bin/pkexec";
-  // The program that replaces a bundle with those rights (see run_install_helper); an empty
-  // path leaves a bundle the user may not replace as it is.
+  // Below the bundle, the program that installs with those rights (run_install_helper);
+  // empty: a bundle the user may not replace stays as it is.
   std::filesystem::path helper;
-  FileSteps steps = FileSteps::real();
+  // Where the archive handed to that program is written; empty: the system's temporary folder.
+  std::filesystem::path handover_folder;
+  RenameAt rename_at;  // empty: the system's
 };
 
-// Checks that `candidate` is a bundle of `program`: a directory holding "bin/<program>", an
-// executable regular file, and no symbolic link that leads outside the bundle. Fails with a
-// text saying what is wrong. Blocks; any thread.
-Result<void> check_bundle(const std::filesystem::path& candidate, std::string_view program);
+// The failure of an installation asked while another one of this process runs.
+extern const std::string_view kInstallationUnderWay;
 
-// Replaces `bundle` with `new_bundle`, a bundle of `program`: checks the new bundle, brings
-// it beside the old one (renamed when on the same file system, else copied; always copied
-// when `copy`, so that its files become the caller's), moves the old bundle aside, renames
-// the new one into its place (putting the old one back should that fail), refreshes the
-// bundle's time and removes the old one. Fails with the system's message, "Failed to move
-// the new app into place" or "failed to create temporary directory"; a failure at any step
-// leaves the old bundle in place and nothing beside it. Sets `*denied` when the failure is
-// that the user may not move the old bundle. Blocks.
-Result<void> replace_bundle(const std::filesystem::path& new_bundle, const std::filesystem::path& bundle,
-                            std::string_view program, const FileSteps& steps, bool* denied = nullptr,
-                            bool copy = false);
+// Installs `archive`, the verified bytes of `update` (Updater::download), over `bundle`, a
+// bundle of `layout`. Nothing is touched unless `bundle` passes check_installed_bundle.
+// One installation at a time: in this process, and for the bundle across processes and
+// users (a lock file beside it). When the user may change the bundle's folder, the archive
+// is unpacked beside it, checked (check_new_bundle) and exchanged with the bundle in one
+// step where the file system allows it (else two renames, the old bundle put back if the
+// second fails); the old bundle is then removed. Otherwise the helper does the same with
+// the administrator's rights, after checking everything again itself; a refused or
+// cancelled prompt fails with "Authentication failed or was cancelled". Other failures: the
+// system's message, "Failed to move the new app into place", a bundle check's text.
+// Blocks; background thread.
+Result<void> install(std::string_view archive, const Update& update, const std::filesystem::path& bundle,
+                     const BundleLayout& layout, const InstallOptions& options = {});
 
-// Installs the one bundle folder that `unpacked` holds over `bundle`, a bundle of `program`,
-// through the privileged helper when the user may not replace the bundle; a refused or
-// cancelled prompt fails with "Authentication failed or was cancelled". Blocks; background
-// thread.
-Result<void> install(const UnpackedBundle& unpacked, const std::filesystem::path& bundle, std::string_view program,
-                     const InstallOptions& options = {});
+// What the privileged helper knows of itself, built into it: never taken from its caller.
+struct HelperIdentity {
+  BundleLayout layout;
+  std::string pubkey;          // base64 of the minisign public key, as in the updater section
+  std::string version;         // the helper's own version: only newer ones are installed
+  std::size_t max_archive_bytes = 0;
+};
 
-// The privileged helper's whole work: `<helper> PROGRAM NEW_BUNDLE BUNDLE`, run by the
-// privilege command. BUNDLE must already be a bundle of PROGRAM; the new one is copied in.
-// Answers the exit status: 0 done, 1 failed (the reason on standard error), 2 misused.
-int run_install_helper(int argc, char** argv);
+// The privileged helper's whole work: `<helper> ARCHIVE SIGNATURE VERSION`, run as root by
+// the privilege command. The bundle is the folder above the helper's own "libexec" folder,
+// which only the administrator may change. The archive is read once, with the rights of
+// the user who asked (PKEXEC_UID), into memory; its signature is checked with the built-in
+// key and must name VERSION, newer than the helper's own; it is unpacked into a private
+// folder beside the bundle, made root's with no setuid, setgid or group/other write,
+// checked, and exchanged with the bundle as `install` does. Answers the exit status: 0
+// done, 1 failed (the reason on standard error), 2 misused.
+int run_install_helper(const HelperIdentity& identity, int argc, char** argv);
 
 }  // namespace framework::updater

@@ -54,10 +54,16 @@ std::optional<std::string> signed_version(const Signature& signature);
 Result<void> check_signed_version(const Signature& signature, std::string_view announced_version,
                                   bool require_signed_version);
 
+// A trusted comment that names a file ("file:<name>") was made for that archive only:
+// `archive_name` (the last segment of its download address) must be that name, so that
+// another platform's archive of the same version is refused.
+Result<void> check_signed_file(const Signature& signature, std::string_view archive_name);
+
 // The whole check of a downloaded archive: decode `pubkey`, decode the signature, verify
-// `data`, then the signed version. Nothing may be unpacked unless this succeeds.
+// `data`, then the signed version and, when `archive_name` is given, the signed file name.
+// Nothing may be unpacked unless this succeeds.
 Result<void> verify_update(std::string_view data, std::string_view pubkey_base64,
                            std::string_view signature_base64, std::string_view announced_version,
-                           bool require_signed_version);
+                           bool require_signed_version, std::optional<std::string_view> archive_name = std::nullopt);
 
 }  // namespace framework::updater

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "framework/result.hpp"
-#include "framework/updater/archive.hpp"
 #include "framework/updater/config.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/semver.hpp"
@@ -34,8 +33,6 @@ struct UpdaterOptions {
   Platform platform = build_platform();
   // Test option: a PEM file of certificate authorities trusted besides the system's.
   std::optional<std::string> extra_ca_file;
-  // Where downloads are unpacked; none = the system's temporary folder.
-  std::optional<std::filesystem::path> temporary_parent;
   // A request whose server sends nothing for this long fails (a time-out) instead of
   // holding the check for ever. There is deliberately no limit on the whole exchange: a
   // large archive on a slow line must still arrive.
@@ -44,6 +41,8 @@ struct UpdaterOptions {
 
 // The User-Agent of every updater request.
 extern const std::string_view kUpdaterUserAgent;
+// An update manifest is a few hundred bytes; anything longer than this is refused.
+inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 // Immutable once built: its checks and downloads may run on several threads at once.
 class Updater {
@@ -59,18 +58,24 @@ class Updater {
   // the last one being reported when none does. No update (nullopt)
   // on status 204 or when the offered version is not newer; otherwise the update for
   // this platform. Fails with the HTTP client's message, "Could not fetch a valid release
-  // JSON from the remote" (non-2xx), or the manifest's decoding message. Blocks; call it
-  // from a background thread.
+  // JSON from the remote" (non-2xx), the manifest's decoding message, the size limit's text
+  // (a manifest over kMaxManifestBytes), or the insecure-download text when the offered
+  // archive is not on https. Redirects are followed to https only. Blocks; call it from a
+  // background thread.
   Result<std::optional<Update>> check() const;
 
-  // Downloads the archive of `update` into memory, verifies it (signature, then signed
-  // version) and unpacks it. Nothing is written unless verification passed. Fails with
-  // the HTTP client's message, "`Download request failed with status: 404 Not Found`" and
-  // the like, a signature failure text or an unpacking failure. Blocks; background thread.
-  Result<UnpackedBundle> download_and_verify(const Update& update) const;
+  // Downloads the archive of `update` into memory (over https unless the configuration
+  // allows plain transport, at most the configuration's archive size) and verifies it: the
+  // signature, the signed version and, when the signature names one, the signed file name.
+  // Writes nothing. Fails with the insecure-download text before any request, the HTTP
+  // client's message, "`Download request failed with status: 404 Not Found`" and the like,
+  // the size limit's text or a signature failure text. Blocks; background thread.
+  Result<std::string> download(const Update& update) const;
 
-  // The same after the download: verification, then unpacking of `archive`.
-  Result<UnpackedBundle> verify_and_unpack(std::string_view archive, const Update& update) const;
+  // The verification alone, of an archive offered as `update`.
+  Result<void> verify(std::string_view archive, const Update& update) const;
+
+  const UpdaterConfig& config() const { return config_; }
 
   const Version& current_version() const { return current_; }
 
