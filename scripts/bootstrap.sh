@@ -13,6 +13,7 @@ build_packages=(
   libcpp-httplib-dev libssl-dev
   libgl1-mesa-dri fonts-dejavu-core
   libenchant-2-2 hunspell-fr
+  bubblewrap xdg-dbus-proxy
   minisign
   xvfb xauth dbus dbus-x11
 )

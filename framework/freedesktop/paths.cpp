@@ -55,6 +55,17 @@ Result<std::filesystem::path> config_dir(std::string_view identifier) {
   return config_dir_from(identifier, variable("XDG_CONFIG_HOME"), home);
 }
 
+std::filesystem::path downloads_dir_from(const std::optional<std::filesystem::path>& declared,
+                                         const std::filesystem::path& home) {
+  // "/home/ana/", "/home/ana/." and "/home/ana" name one folder.
+  const auto folder = [](const std::filesystem::path& p) {
+    std::filesystem::path normal = p.lexically_normal();
+    return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+  };
+  if (declared && !declared->empty() && folder(*declared) != folder(home)) return *declared;
+  return home / "Downloads";
+}
+
 Result<std::filesystem::path> executable() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);

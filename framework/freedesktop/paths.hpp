@@ -28,6 +28,13 @@ Result<std::filesystem::path> config_dir_from(std::string_view identifier,
                                               const std::optional<std::string>& xdg_config_home,
                                               const std::optional<std::string>& home);
 
+// The user's Downloads folder: the declared XDG download directory (from user-dirs.dirs),
+// else `home`/Downloads. A declared folder that is the home folder itself is how a user
+// switches the Downloads folder off: it counts as undeclared, so that no server ever
+// chooses names among the user's own files. Pure (compares the paths as written).
+std::filesystem::path downloads_dir_from(const std::optional<std::filesystem::path>& declared,
+                                         const std::filesystem::path& home);
+
 // The running program's executable file, links resolved (/proc/self/exe). Fails with the
 // system's message when it cannot be read.
 Result<std::filesystem::path> executable();

@@ -78,6 +78,7 @@ bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == m
 
 Failure GtkBackend::run(detail::AppShared& app) {
   main_thread_ = std::this_thread::get_id();
+  sandbox_probe_ = start_sandbox_probe();
   // The environment as the program received it, for a restart: what it then sets for itself
   // must not reach the next start as if the user had chosen it.
   for (char** variable = environ; *variable != nullptr; ++variable) start_environment_.emplace_back(*variable);
@@ -172,8 +173,12 @@ void GtkBackend::run_setup() {
   set_up_ = true;
   // Only the instance that runs needs the saved window states: a second launch never reads them.
   window_states_ = detail::WindowStateFile::for_app(app_, config_dir());
-  web_context_ = make_web_context(*this);
+  // Only one run of a single-instance program can be downloading: this one, which has not
+  // started any download yet.
+  if (app_.has_service(Service::single_instance)) remove_leftover_downloads(*this);
+  web_context_ = make_web_context(*this, std::move(sandbox_probe_));
   follow_network(*this);
+  add_notification_actions(*this, application_.get());
   if (auto r = app_.run_setup(); !r) {
     std::cerr << "Failed to setup app: " << r.error() << std::endl;
     std::abort();

@@ -20,6 +20,13 @@ namespace framework::gtk {
 
 class GtkBackend;
 
+// Whether bubblewrap can make the web processes' sandbox here, being found out: the trial
+// run, or why it could not even start.
+struct SandboxProbe {
+  GObjectPtr<GSubprocess> process;
+  std::string failure;
+};
+
 // A browsing window: a GtkApplicationWindow holding one web view.
 class BrowserWindow final : public detail::NativeWindow {
  public:
@@ -72,6 +79,9 @@ class GtkBackend final : public detail::Backend {
   // The open window of this web view or GTK window, or null once it is gone.
   BrowserWindow* find(WebKitWebView* view) const;
   BrowserWindow* find(GtkWindow* window) const;
+  // Posts a notification that a page of window `label` sent; clicking it raises that
+  // window. Dropped silently when it cannot be shown.
+  void notify_for(const std::string& label, const std::string& title, const std::string& body);
   // Opens the print dialog for `window`'s page, from the loop.
   void print(BrowserWindow& window);
   void show_about();
@@ -87,6 +97,7 @@ class GtkBackend final : public detail::Backend {
   std::thread::id main_thread_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> web_context_;
+  SandboxProbe sandbox_probe_;  // started with the run, used by the web context
   std::optional<detail::WindowStateFile> window_states_;  // set when the service is registered
   bool set_up_ = false;
   int exit_status_ = 0;
@@ -100,8 +111,25 @@ class GtkBackend final : public detail::Backend {
   std::string about_title_;            // the label of the menu's about item
 };
 
-// The one web context: persistent data store, the local asset scheme and the bridge scheme.
-GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
+// The one web context: persistent data store, the local asset scheme and the bridge scheme,
+// sandboxed as `sandbox` found possible.
+GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox);
+
+// Starts the trial; returns at once. Main thread.
+SandboxProbe start_sandbox_probe();
+// Waits for the trial, then starts `context`'s web processes in WebKit's bubblewrap sandbox
+// when it succeeded; otherwise leaves them unsandboxed and says so once on standard error.
+// Before the context starts any process. Main thread.
+void enable_sandbox(WebKitWebContext* context, SandboxProbe probe);
+
+// Answers every permission request of `view`'s pages through its window's handler, at
+// once and without asking the user, and shows the notifications of pages granted them as
+// the application's. Main thread.
+void follow_permissions(GtkBackend& backend, WebKitWebView* view);
+// The application action that raises the window labelled by its string parameter, for
+// the notifications of pages; and its detailed name. Main thread.
+void add_notification_actions(GtkBackend& backend, GtkApplication* application);
+std::string raise_window_action();
 
 // Hands the main frame's failed loads and the end of the view's web process to the
 // window's handlers. Main thread.
@@ -118,5 +146,9 @@ void add_window_actions(GtkApplicationWindow* window);
 // writes it so that it replaces no file and leaves nothing partial under its name. Once
 // per context (later calls do nothing). Main thread.
 void follow_downloads(GtkBackend& backend, WebKitWebContext* context);
+
+// Removes, off the main thread, the temporary files that downloads of a run which crashed
+// left in the Downloads folder. Only while no other run can be downloading. Main thread.
+void remove_leftover_downloads(GtkBackend& backend);
 
 }  // namespace framework::gtk

@@ -142,6 +142,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), this);
   follow_load_failures(*this, view);
+  follow_permissions(*this, view);
   follow_downloads(*this, web_context_.get());
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {

@@ -1,11 +1,13 @@
 // Downloads: WebKit's download signals translated into the window's handlers, the bytes
-// written through DownloadFile (no file replaced, nothing partial left under a name), and
-// the user's Downloads folder.
+// written through DownloadFile (no file replaced, nothing partial or empty left under a
+// name), and the user's Downloads folder.
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "download_file.hpp"
+#include "framework/runtime.hpp"
 #include "freedesktop/paths.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
@@ -23,7 +25,9 @@ struct Download {
   // The window's handlers, copied: a download outlives the window that started it.
   std::function<bool(DownloadRequest&)> on_requested;
   std::function<void(const DownloadFinished&)> on_finished;
-  std::optional<detail::DownloadFile> file;
+  std::filesystem::path proposal{};     // the Downloads folder and the suggested name
+  std::filesystem::path destination{};  // the handler's choice when the download started
+  std::optional<detail::DownloadFile> file{};
   bool ended = false;  // reported, refused or cancelled: later signals change nothing
 };
 
@@ -33,13 +37,23 @@ std::set<Download*>& under_way() {
   return downloads;
 }
 
-void end(Download& d, bool whole) {
+void end(Download& d, std::optional<std::filesystem::path> path) {
   if (d.ended) return;
   d.ended = true;
   under_way().erase(&d);
-  std::optional<std::filesystem::path> path;
-  if (whole) path = d.file->destination();
+  const bool whole = path.has_value();
   if (d.on_finished) d.on_finished(DownloadFinished{d.url, std::move(path), whole});
+}
+
+// The name to publish a whole download under: the one chosen when it started, then, if
+// that was taken meanwhile, the handler's choice as the folder is now.
+detail::ChooseDestination choose_destination(Download& d) {
+  return [&d, first = true]() mutable -> std::optional<std::filesystem::path> {
+    if (std::exchange(first, false)) return d.destination;
+    DownloadRequest request{d.url, d.proposal};
+    if (d.on_requested && !d.on_requested(request)) return std::nullopt;
+    return request.destination;
+  };
 }
 
 // What the server said it would send, when the bytes written can be compared with it: a
@@ -58,26 +72,35 @@ std::optional<std::uintmax_t> announced_length(WebKitDownload* download) {
 }
 
 // Always answers that the destination is decided: WebKit's own choice could replace a
-// file. A download this cannot place (the handler refused, the name is taken, or
-// anything failed) is cancelled.
+// file. A download this cannot place (no Downloads folder, the handler refused, or
+// anything failed) is cancelled; one that was not refused is reported as failed.
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
   const bool placed = guarded(false, [&] {
     auto& d = *static_cast<Download*>(data);
     App app = d.backend->app().handle();
-    DownloadRequest request{d.url, detail::proposed_destination(app.downloads_dir(), suggested ? suggested : "")};
+    // Without its folder a download has nowhere to go: never another folder instead.
+    auto folder = app.downloads_dir();
+    if (!folder) {
+      end(d, std::nullopt);
+      return false;
+    }
+    d.proposal = detail::proposed_destination(*folder, suggested ? suggested : "");
+    DownloadRequest request{d.url, d.proposal};
     if (d.on_requested && !d.on_requested(request)) {
       d.ended = true;  // refused: nothing to report
       under_way().erase(&d);
       return false;
     }
-    auto file = detail::DownloadFile::reserve(request.destination);
+    d.destination = request.destination;
+    auto file = detail::DownloadFile::create(*folder, d.backend->app().context.identifier);
     if (!file) {
-      end(d, false);
+      end(d, std::nullopt);
       return false;
     }
     d.file.emplace(std::move(*file));
-    // WebKit writes to the temporary file, which exists already (it holds the name):
-    // replacing that one is allowed, and it is the only file WebKit is given.
+    // WebKit writes to the temporary file, which exists already (we made it, so that
+    // its name is ours): replacing that one is allowed, and it is the only file WebKit
+    // is given.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, d.file->part().c_str());
     return true;
@@ -92,7 +115,7 @@ void download_failed(WebKitDownload*, GError*, gpointer data) noexcept {
     auto& d = *static_cast<Download*>(data);
     if (d.ended) return;
     if (d.file) d.file->abandon();
-    end(d, false);
+    end(d, std::nullopt);
   });
 }
 
@@ -102,7 +125,11 @@ void download_finished(WebKitDownload* download, gpointer data) noexcept {
   guarded([&] {
     auto& d = *static_cast<Download*>(data);
     if (d.ended) return;
-    end(d, d.file && d.file->keep(announced_length(download)).ok());
+    std::optional<std::filesystem::path> kept;
+    if (d.file) {
+      if (auto path = d.file->keep(announced_length(download), choose_destination(d))) kept = std::move(*path);
+    }
+    end(d, std::move(kept));
   });
 }
 
@@ -124,8 +151,10 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
       webkit_download_cancel(download);
       return;
     }
-    auto owned = std::make_unique<Download>(Download{&backend, *url, window->options().on_download_requested,
-                                                     window->options().on_download_finished, std::nullopt, false});
+    auto owned = std::make_unique<Download>(Download{.backend = &backend,
+                                                     .url = *url,
+                                                     .on_requested = window->options().on_download_requested,
+                                                     .on_finished = window->options().on_download_finished});
     Download* d = owned.get();
     under_way().insert(d);
     g_object_set_data_full(G_OBJECT(download), kDownloadKey, owned.release(), forget_download);
@@ -135,8 +164,7 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
   });
 }
 
-// The program is ending: downloads under way leave neither their temporary file nor
-// their reservation behind.
+// The program is ending: downloads under way leave no temporary file behind.
 void abandon_all(GApplication*, gpointer) noexcept {
   guarded([] {
     for (Download* d : under_way()) {
@@ -160,10 +188,17 @@ Result<std::filesystem::path> GtkBackend::downloads_dir() {
   auto home = freedesktop::home_dir();
   if (!home) return fail("no home directory is known for the current user");
   // GLib reads XDG_DOWNLOAD_DIR from user-dirs.dirs (~/Téléchargements on a French desktop).
-  if (const gchar* declared = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-    return std::filesystem::path(declared);
-  }
-  return *home / "Downloads";
+  std::optional<std::filesystem::path> declared;
+  if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) declared.emplace(folder);
+  return freedesktop::downloads_dir_from(declared, *home);
+}
+
+void remove_leftover_downloads(GtkBackend& backend) {
+  auto folder = backend.downloads_dir();
+  if (!folder) return;
+  runtime::spawn([folder = std::move(*folder), owner = backend.app().context.identifier] {
+    detail::remove_leftover_parts(folder, owner);
+  });
 }
 
 }  // namespace framework::gtk

@@ -47,6 +47,11 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct GFree {
+  void operator()(gchar* text) const noexcept { g_free(text); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
 struct GBytesUnref {
   void operator()(GBytes* b) const noexcept { g_bytes_unref(b); }
 };

@@ -1,5 +1,7 @@
 // Notifications through GNotification: GIO picks the desktop's notification service.
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
@@ -18,9 +20,10 @@ void gio_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gp
   });
 }
 
-}  // namespace
-
-Result<void> GtkBackend::notify(const std::string& title, const std::string& body) {
+// Sends under the application's identity; with a window label, clicking the
+// notification raises that window.
+void send(GApplication* application, const std::string& title, const std::string& body,
+          const std::optional<std::string>& label) {
   static const bool quiet = [] {
     g_log_set_handler("GLib-GIO", G_LOG_LEVEL_WARNING, gio_log, nullptr);
     return true;
@@ -28,9 +31,23 @@ Result<void> GtkBackend::notify(const std::string& title, const std::string& bod
   (void)quiet;
   auto notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
   g_notification_set_body(notification.get(), body.c_str());
+  if (label) {
+    g_notification_set_default_action_and_target(notification.get(), raise_window_action().c_str(), "s",
+                                                  label->c_str());
+  }
   // No identifier: each notification stands on its own instead of replacing the last.
-  g_application_send_notification(G_APPLICATION(application_.get()), nullptr, notification.get());
+  g_application_send_notification(application, nullptr, notification.get());
+}
+
+}  // namespace
+
+Result<void> GtkBackend::notify(const std::string& title, const std::string& body) {
+  send(G_APPLICATION(application_.get()), title, body, std::nullopt);
   return success();
+}
+
+void GtkBackend::notify_for(const std::string& label, const std::string& title, const std::string& body) {
+  send(G_APPLICATION(application_.get()), title, body, label);
 }
 
 }  // namespace framework::gtk

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bridge.hpp"
@@ -146,7 +147,7 @@ std::string user_directory(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
+GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox) {
   const std::string& identifier = backend.app().context.identifier;
   // One persistent store for every window, so cookies and storage are shared.
   const std::string data_directory = user_directory(g_get_user_data_dir(), identifier);
@@ -154,6 +155,7 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend) {
       "base-data-directory", data_directory.c_str(), "base-cache-directory",
       user_directory(g_get_user_cache_dir(), identifier).c_str(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  enable_sandbox(context.get(), std::move(sandbox));
   // Cookies too: without a file of their own WebKit keeps them in memory only, and a
   // login would be lost at every start. Each change is written at once.
   g_mkdir_with_parents(data_directory.c_str(), 0700);

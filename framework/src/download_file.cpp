@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -13,82 +14,92 @@
 namespace framework::detail {
 namespace {
 
+// How often a name taken meanwhile is chosen again before the download is given up: two
+// downloads of one name ending together need one more try each.
+constexpr int kPublishAttempts = 8;
+constexpr std::size_t kRandomDigits = 12;
+constexpr std::string_view kPartSuffix = ".part";
+
 Failure system_failure(int error) { return fail(std::error_code(error, std::generic_category()).message()); }
 
-// Creates `path` empty, failing if anything at all is there (O_EXCL does not follow a
-// link, broken or not). Mode 0666 less the umask, as any new file. Answers 0 or errno.
-int create_exclusively(const std::filesystem::path& path, struct stat* created) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (created && ::fstat(fd, created) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(path.c_str());
-  return error;
-}
+std::string part_prefix(std::string_view owner) { return "." + std::string(owner) + "-"; }
 
-std::string hidden_part_name() {
+std::string hidden_part_name(std::string_view owner) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   constexpr char kDigits[] = "0123456789abcdef";
   std::uint64_t bits = generator();
-  std::string name = ".download-";
-  for (int i = 0; i < 12; ++i, bits >>= 4) name += kDigits[bits & 0xF];
-  return name + ".part";
+  std::string name = part_prefix(owner);
+  for (std::size_t i = 0; i < kRandomDigits; ++i, bits >>= 4) name += kDigits[bits & 0xF];
+  return name + std::string(kPartSuffix);
+}
+
+// A temporary name create() gives, or one the web engine writes beside it while it
+// downloads (WebKit's "<name>.wkdownload").
+bool is_part_name(const std::string& name, std::string_view owner) {
+  const std::string prefix = part_prefix(owner);
+  const std::size_t end = prefix.size() + kRandomDigits + kPartSuffix.size();
+  if (name.size() < end || !name.starts_with(prefix)) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + kRandomDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  if (name.compare(end - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) != 0) return false;
+  return name.size() == end || name[end] == '.';
+}
+
+// Gives `from` the name `to` unless anything at all stands there (a link, even a broken
+// one, is not followed). Answers 0 or errno, EEXIST when the name is taken.
+int publish(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot rename without replacing: a new link fails the same way
+  // on a taken name, and the temporary name then goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// A name in `folder` itself: a chosen destination cannot lead anywhere else.
+bool directly_in(const std::filesystem::path& folder, const std::filesystem::path& destination) {
+  const std::string name = destination.filename().string();
+  return destination.parent_path() == folder && !name.empty() && name != "." && name != "..";
 }
 
 }  // namespace
 
-std::filesystem::path proposed_destination(const Result<std::filesystem::path>& downloads_dir,
-                                           std::string suggested) {
+std::filesystem::path proposed_destination(const std::filesystem::path& downloads_dir, std::string suggested) {
   for (char& c : suggested) {
     if (c == '/') c = '_';
   }
-  if (downloads_dir) return *downloads_dir / suggested;
-  std::error_code error;
-  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  return (error ? std::filesystem::path("/tmp") : temporary) / suggested;
+  return downloads_dir / suggested;
 }
 
-Result<DownloadFile> DownloadFile::reserve(const std::filesystem::path& destination) {
-  if (!destination.is_absolute() || !destination.has_filename()) {
-    return fail("not the absolute path of a file: " + destination.string());
-  }
-  struct stat reserved {};
-  if (int error = create_exclusively(destination, &reserved); error != 0) return system_failure(error);
-
+Result<DownloadFile> DownloadFile::create(const std::filesystem::path& folder, std::string_view owner) {
+  if (!folder.is_absolute()) return fail("not an absolute folder: " + folder.string());
   DownloadFile file;
-  file.destination_ = destination;
-  file.device_ = reserved.st_dev;
-  file.inode_ = reserved.st_ino;
-  file.open_ = true;
-  // A name taken by another download's temporary file is tried again with other digits.
+  file.folder_ = folder;
+  // Another download's temporary name is tried again with other digits. Mode 0666 less
+  // the umask, as any new file: the file keeps it once published.
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    file.part_ = destination.parent_path() / hidden_part_name();
-    error = create_exclusively(file.part_, nullptr);
+    file.part_ = folder / hidden_part_name(owner);
+    const int fd = ::open(file.part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
   }
-  if (error != 0) {
-    file.part_.clear();
-    file.abandon();
-    return system_failure(error);
-  }
+  if (error != 0) return system_failure(error);
+  file.open_ = true;
   return file;
 }
 
 DownloadFile::DownloadFile(DownloadFile&& other) noexcept
-    : destination_(std::move(other.destination_)),
-      part_(std::move(other.part_)),
-      device_(other.device_),
-      inode_(other.inode_),
-      open_(std::exchange(other.open_, false)) {}
+    : folder_(std::move(other.folder_)), part_(std::move(other.part_)), open_(std::exchange(other.open_, false)) {}
 
 DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
   if (this != &other) {
     abandon();
-    destination_ = std::move(other.destination_);
+    folder_ = std::move(other.folder_);
     part_ = std::move(other.part_);
-    device_ = other.device_;
-    inode_ = other.inode_;
     open_ = std::exchange(other.open_, false);
   }
   return *this;
@@ -96,13 +107,8 @@ DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
 
 DownloadFile::~DownloadFile() { abandon(); }
 
-bool DownloadFile::still_reserved() const {
-  struct stat now {};
-  return ::lstat(destination_.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == device_ &&
-         now.st_ino == inode_ && now.st_size == 0;
-}
-
-Result<void> DownloadFile::keep(std::optional<std::uintmax_t> announced) {
+Result<std::filesystem::path> DownloadFile::keep(std::optional<std::uintmax_t> announced,
+                                                 const ChooseDestination& choose) {
   if (!open_) return fail("the download was already kept or abandoned");
   struct stat received {};
   if (::lstat(part_.c_str(), &received) != 0) {
@@ -116,25 +122,43 @@ Result<void> DownloadFile::keep(std::optional<std::uintmax_t> announced) {
     return fail("received " + std::to_string(size) + " bytes of " +
                 (announced ? std::to_string(*announced) : std::string("?")));
   }
-  // Someone removed or replaced the empty reservation: whatever is there now stays.
-  if (!still_reserved()) {
-    abandon();
-    return system_failure(EEXIST);
+  for (int attempt = 0; attempt < kPublishAttempts; ++attempt) {
+    const std::optional<std::filesystem::path> destination = choose ? choose() : std::nullopt;
+    if (!destination) break;
+    if (!directly_in(folder_, *destination)) {
+      abandon();
+      return fail("not a name in " + folder_.string() + ": " + destination->string());
+    }
+    const int error = publish(part_, *destination);
+    if (error == 0) {
+      open_ = false;
+      return *destination;
+    }
+    if (error != EEXIST) {
+      abandon();
+      return system_failure(error);
+    }
   }
-  if (::rename(part_.c_str(), destination_.c_str()) != 0) {
-    const int error = errno;
-    abandon();
-    return system_failure(error);
-  }
-  open_ = false;
-  return success();
+  abandon();
+  return system_failure(EEXIST);
 }
 
 void DownloadFile::abandon() {
   if (!open_) return;
   open_ = false;
-  if (!part_.empty()) ::unlink(part_.c_str());
-  if (still_reserved()) ::unlink(destination_.c_str());
+  ::unlink(part_.c_str());
+}
+
+void remove_leftover_parts(const std::filesystem::path& folder, std::string_view owner) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::path& path = it->path();
+    if (!is_part_name(path.filename().string(), owner)) continue;
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == ::getuid()) {
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 }  // namespace framework::detail

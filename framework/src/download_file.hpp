@@ -1,33 +1,38 @@
-// Internal: where an accepted download is written, on every backend. A download never
-// replaces a file and never leaves part of itself under its name: its destination is
-// reserved at once by an empty file created exclusively, its bytes go to a hidden
-// temporary file in the same folder, and only a whole download is moved onto the
-// destination.
+// Internal: where an accepted download is written, on every backend. The bytes go to a
+// hidden temporary file in the Downloads folder, and only a whole download is published
+// under its name, at the end, in one step that never replaces anything: no name is held
+// while the bytes arrive, so a crash leaves no file under a real name, only the hidden
+// one, which the next start removes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/result.hpp"
 
 namespace framework::detail {
 
-// Where the web view proposes to save a download: the Downloads folder (the system's
-// temporary folder when there is none) and the name the server or the address suggests,
-// which a separator cannot split. No file name when nothing was suggested.
-std::filesystem::path proposed_destination(const Result<std::filesystem::path>& downloads_dir,
-                                           std::string suggested);
+// Where the web view proposes to save a download: `downloads_dir` and the name the server
+// or the address suggests, which a separator cannot split. No file name when nothing was
+// suggested. Pure.
+std::filesystem::path proposed_destination(const std::filesystem::path& downloads_dir, std::string suggested);
+
+// Asked for the name to publish a download under; asked again when the name it gave was
+// taken by the time the download ended. Nothing: give up.
+using ChooseDestination = std::function<std::optional<std::filesystem::path>()>;
 
 class DownloadFile {
  public:
-  // Reserves `destination`, which must be absolute, and makes the temporary file beside
-  // it. Fails with the system's description of the error, "File exists" when something
-  // (a file, a folder, a link, even a broken one) is already there. Any thread.
-  static Result<DownloadFile> reserve(const std::filesystem::path& destination);
+  // Makes the hidden temporary file in `folder`, which must be absolute, named after
+  // `owner` (the application's identifier) so that remove_leftover_parts knows it.
+  // Fails with the system's description of the error. Any thread.
+  static Result<DownloadFile> create(const std::filesystem::path& folder, std::string_view owner);
 
   DownloadFile(DownloadFile&& other) noexcept;
   DownloadFile& operator=(DownloadFile&& other) noexcept;
@@ -35,28 +40,31 @@ class DownloadFile {
   DownloadFile& operator=(const DownloadFile&) = delete;
   ~DownloadFile();  // abandons a download neither kept nor abandoned
 
-  const std::filesystem::path& destination() const { return destination_; }
+  const std::filesystem::path& folder() const { return folder_; }
   // The hidden temporary file that receives the bytes; its owner may replace it.
   const std::filesystem::path& part() const { return part_; }
 
-  // Moves the received bytes onto the destination when they are all there: the temporary
-  // file must hold exactly `announced` bytes, when a length was announced. Otherwise, or
-  // when the reservation was taken away meanwhile, abandons and fails.
-  Result<void> keep(std::optional<std::uintmax_t> announced);
-  // Removes the temporary file and the reservation (unless something else now stands at
-  // the destination). Does nothing the second time.
+  // Publishes the received bytes when they are all there (exactly `announced` bytes, when
+  // a length was announced) under the name `choose` gives, which must be in the folder:
+  // atomically, and only where nothing at all (not even a broken link) stands, asking
+  // `choose` again, a few times at most, when the name was taken meanwhile. Answers where
+  // the file now is. On failure abandons, and the text says why.
+  Result<std::filesystem::path> keep(std::optional<std::uintmax_t> announced, const ChooseDestination& choose);
+  // Removes the temporary file. Does nothing the second time.
   void abandon();
 
  private:
   DownloadFile() = default;
-  // True while the destination is still the empty file this download created.
-  bool still_reserved() const;
 
-  std::filesystem::path destination_;
+  std::filesystem::path folder_;
   std::filesystem::path part_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
   bool open_ = false;
 };
+
+// Removes from `folder` the temporary files of `owner`'s downloads that a run which
+// crashed left there: only regular files of this user named as create() names them, or
+// as the web engine names its own file beside one (the name and a further extension).
+// Call only while no other run of the program can be writing one. Any thread.
+void remove_leftover_parts(const std::filesystem::path& folder, std::string_view owner);
 
 }  // namespace framework::detail

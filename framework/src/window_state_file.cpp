@@ -15,6 +15,9 @@ namespace {
 // X11 cannot make a window larger than this in either direction.
 constexpr std::int64_t kLargestSide = 32767;
 
+// Far more than the few hundred bytes a window takes: a larger file is not ours.
+constexpr std::size_t kLargestFile = 1024 * 1024;
+
 Result<int> integer(const json::Value& entry, const char* key, std::int64_t low, std::int64_t high) {
   auto it = entry.find(key);
   if (it == entry.end()) return fail(std::string("missing `") + key + "`");
@@ -107,7 +110,9 @@ Rect bring_onto_a_monitor(Rect frame, const std::vector<Rect>& monitors, std::si
 }
 
 WindowStateFile::WindowStateFile(std::filesystem::path path) : path_(std::move(path)) {
-  auto text = files::read_all(path_);
+  // Read at start-up on the main thread: whatever stands at the path (a FIFO, a device,
+  // a huge file) must not hold the program, and is then ignored.
+  auto text = files::read_small_regular_file(path_, kLargestFile);
   if (!text) return;
   if (auto states = parse_window_states(*text)) states_ = std::move(*states);
 }

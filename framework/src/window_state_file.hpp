@@ -52,7 +52,8 @@ Rect bring_onto_a_monitor(Rect frame, const std::vector<Rect>& monitors, std::si
 // written back on the way out. Not thread-safe: the backends use it on the main thread.
 class WindowStateFile {
  public:
-  // Reads `path`; a missing, unreadable or malformed file counts as empty.
+  // Reads `path` without blocking; a missing, unreadable or malformed file, anything but a
+  // regular file, or one too large to be ours, counts as empty.
   explicit WindowStateFile(std::filesystem::path path);
 
   // The service of `app`, its file in the application's configuration folder; nothing

@@ -1,6 +1,7 @@
 // Downloads on the in-memory backend: the window's handlers run as the web view would run
 // them, and the bytes are written through the same DownloadFile as on the desktop.
 #include <fstream>
+#include <utility>
 
 #include "freedesktop/paths.hpp"
 #include "framework/testing/harness.hpp"
@@ -29,20 +30,28 @@ std::size_t InMemoryBackend::start_download(const std::string& label, const std:
   if (!window || !parsed) return number;
 
   App app = app_.handle();
-  DownloadRequest request{*parsed, detail::proposed_destination(app.downloads_dir(), suggested)};
-  const auto& ask = window->options().on_download_requested;
-  const bool accepted = !ask || ask(request);
-  downloads[number].destination = request.destination;
-  if (!accepted) return number;
   auto& under_way = downloads_under_way[number];
+  under_way.on_requested = window->options().on_download_requested;
   under_way.on_finished = window->options().on_download_finished;
-  auto file = detail::DownloadFile::reserve(request.destination);
-  if (!file) {
+  const auto failed = [&] {
     downloads[number].success = false;
-    if (under_way.on_finished) under_way.on_finished(DownloadFinished{*parsed, std::nullopt, false});
+    auto on_finished = std::move(under_way.on_finished);
+    under_way = {};
+    if (on_finished) on_finished(DownloadFinished{*parsed, std::nullopt, false});
+    return number;
+  };
+  auto folder = app.downloads_dir();
+  if (!folder) return failed();
+  under_way.proposal = detail::proposed_destination(*folder, suggested);
+  DownloadRequest request{*parsed, under_way.proposal};
+  const bool accepted = !under_way.on_requested || under_way.on_requested(request);
+  downloads[number].destination = request.destination;
+  if (!accepted) {
     under_way = {};
     return number;
   }
+  auto file = detail::DownloadFile::create(*folder, app_.context.identifier);
+  if (!file) return failed();
   under_way.file.emplace(std::move(*file));
   downloads[number].saved = true;
   return number;
@@ -52,16 +61,27 @@ void InMemoryBackend::end_download(std::size_t number, const std::optional<std::
                                    std::optional<std::uintmax_t> announced) {
   if (number >= downloads.size() || !downloads_under_way[number].file) return;
   auto& under_way = downloads_under_way[number];
-  bool whole = false;
+  std::optional<std::filesystem::path> path;
   if (body) {
     std::ofstream out(under_way.file->part(), std::ios::binary | std::ios::trunc);
     out << *body;
-    whole = static_cast<bool>(out.flush());
+    if (out.flush()) {
+      out.close();
+      const Url url = *Url::parse(downloads[number].url);
+      // The name chosen at the start, then the handler's choice again.
+      bool first = true;
+      auto kept = under_way.file->keep(announced, [&]() -> std::optional<std::filesystem::path> {
+        if (std::exchange(first, false)) return downloads[number].destination;
+        DownloadRequest request{url, under_way.proposal};
+        if (under_way.on_requested && !under_way.on_requested(request)) return std::nullopt;
+        return request.destination;
+      });
+      if (kept) path = std::move(*kept);
+    }
   }
-  whole = whole && under_way.file->keep(announced).ok();
-  if (!whole) under_way.file->abandon();
-  std::optional<std::filesystem::path> path;
-  if (whole) path = under_way.file->destination();
+  under_way.file->abandon();
+  const bool whole = path.has_value();
+  if (whole) downloads[number].destination = *path;
   downloads[number].success = whole;
   auto on_finished = std::move(under_way.on_finished);
   under_way = {};

@@ -85,6 +85,20 @@ void Harness::restore_network() {
   run_on_main([&] { shared_->network_restored(); });
 }
 
+bool Harness::request_permission(const std::string& label, Permission permission) {
+  bool granted = false;
+  run_on_main([&] {
+    if (InMemoryWindow* w = backend_->find(label)) {
+      std::optional<Url> page;
+      if (!w->record.history.empty()) {
+        if (auto parsed = Url::parse(w->record.history.back())) page = std::move(*parsed);
+      }
+      granted = w->permission_granted(PermissionRequest{permission, std::move(page)});
+    }
+  });
+  return granted;
+}
+
 namespace {
 
 // The installed menu's first item that `matches`, or null.

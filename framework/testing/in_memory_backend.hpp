@@ -13,9 +13,11 @@
 
 namespace framework::testing {
 
-// A download's writing and its window's finished handler, kept until it ends.
+// A download's writing and its window's handlers, kept until it ends.
 struct InMemoryDownload {
   std::optional<detail::DownloadFile> file;
+  std::filesystem::path proposal;  // as the web view proposed it
+  std::function<bool(DownloadRequest&)> on_requested;
   std::function<void(const DownloadFinished&)> on_finished;
 };
 

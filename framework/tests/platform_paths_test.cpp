@@ -38,4 +38,30 @@ TEST(FreedesktopPaths, TheConfigurationFolderFollowsTheXdgRules) {
   }
 }
 
+TEST(FreedesktopPaths, ADownloadsFolderDeclaredAsTheHomeFolderCountsAsUndeclared) {
+  struct Case {
+    std::optional<std::string> declared;  // XDG_DOWNLOAD_DIR as GLib expands it
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/home/ana/Téléchargements", "/home/ana/Téléchargements"},
+      {std::nullopt, "/home/ana/Downloads"},
+      {"", "/home/ana/Downloads"},
+      // Regression: XDG_DOWNLOAD_DIR="$HOME/", the standard way to switch the folder off,
+      // sent the server's files among the user's own.
+      {"/home/ana/", "/home/ana/Downloads"},
+      {"/home/ana", "/home/ana/Downloads"},
+      {"/home/ana/.", "/home/ana/Downloads"},
+      {"/home/ana//", "/home/ana/Downloads"},
+      {"/home/ana/x/..", "/home/ana/Downloads"},
+      {"/home/anatole", "/home/anatole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declared.value_or("(none)"));
+    std::optional<std::filesystem::path> declared;
+    if (c.declared) declared.emplace(*c.declared);
+    EXPECT_EQ(framework::freedesktop::downloads_dir_from(declared, "/home/ana").string(), c.expected);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fenetres.hpp"
 
 #include "incidents.hpp"
+#include "autorisations.hpp"
 #include "navigation.hpp"
 #include "telechargements.hpp"
 
@@ -33,6 +34,9 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   };
   options.on_web_process_ended = [app, label](const framework::WebProcessEnded& fin) mutable {
     page_arretee(app, label, fin);
+  };
+  options.on_permission_request = [app](const framework::PermissionRequest& demande) {
+    return decider_autorisation(app, demande);
   };
   return app.build_window(std::move(options));
 }

@@ -25,11 +25,11 @@ bool autoriser_navigation(framework::App& app, const framework::Url& url) {
   const std::string& schema = url.scheme();
   // Content the page generates itself.
   if (schema == "data" || schema == "blob") return true;
-  // The local content, under its own scheme or its http(s) host name.
-  if (schema == framework::kAssetScheme || schema == "about") return true;
-  // Only that http(s) form: the same host under another scheme (file://app.localhost/…)
-  // is not local content.
-  if ((schema == "http" || schema == "https") && url.hostname() == framework::kAssetHttpHost) return true;
+  // The local content: only the asset scheme's one host. A web address naming a local
+  // host (http://app.localhost:8080/) is served by whoever listens there, so it is as
+  // foreign as any other.
+  if (schema == framework::kAssetScheme && url.hostname() == framework::kAssetHost) return true;
+  if (schema == "about") return true;
   if (meme_origine_que_le_serveur(app, url)) return true;
   ouvrir_a_l_exterieur(app, url);
   return false;

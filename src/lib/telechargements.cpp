@@ -90,8 +90,11 @@ std::filesystem::path choisir_destination(const std::filesystem::path& dossier,
 }
 
 bool existe_sur_le_disque(const std::filesystem::path& chemin) {
+  // The entry itself, never what a link points to: a broken link or a loop of links is
+  // a taken name too, and the file then takes the next number.
   std::error_code erreur;
-  return std::filesystem::exists(chemin, erreur) && !erreur;
+  const auto etat = std::filesystem::symlink_status(chemin, erreur);
+  return !erreur && etat.type() != std::filesystem::file_type::not_found;
 }
 
 bool gerer_telechargement(framework::App& app, framework::DownloadRequest& demande) {

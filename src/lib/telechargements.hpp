@@ -19,7 +19,7 @@ inline constexpr const char* kCorpsInterrompu = "Le fichier n'a pas pu être enr
 // The longest file name, in bytes, that the usual file systems accept.
 inline constexpr std::size_t kLongueurMaxNom = 255;
 
-// Whether something (file, folder, …) is at a path, following symbolic links.
+// Whether something (file, folder, link, …) is at a path.
 using Existe = std::function<bool(const std::filesystem::path&)>;
 
 // Where a download is saved in `dossier`: the name is the last component of the web view's
@@ -32,13 +32,15 @@ std::filesystem::path choisir_destination(const std::filesystem::path& dossier,
                                           const std::filesystem::path& proposition, const framework::Url& url,
                                           const Existe& existe, std::size_t longueur_max = kLongueurMaxNom);
 
-// The file system's answer: true when the path (links followed) can be looked up and is
-// there; an error counts as absence. Any thread.
+// The file system's answer: true when anything stands at the path, a symbolic link
+// included, whether or not it leads anywhere; an error counts as absence (the download
+// is then published there only if nothing is). Any thread.
 bool existe_sur_le_disque(const std::filesystem::path& chemin);
 
 // The download handler of every browsing window. When a download is requested it moves
 // its destination into the Downloads folder under a free name (the web view's proposal
-// stays when the folder is unknown); when it ends, it posts the notification of the
+// stays when the folder is unknown); the framework asks again when that name was taken
+// by the time the download ended. When it ends, it posts the notification of the
 // outcome, which is dropped if it cannot be shown. Always answers true. Main thread;
 // answers at once.
 bool gerer_telechargement(framework::App& app, framework::DownloadRequest& demande);

@@ -133,3 +133,22 @@ def wait_for_name_released(name="com.quorvex.solvane"):
     next client started becomes the running instance instead of handing over to one that
     is going away."""
     wait_for(lambda: not name_has_owner(name), 15, f"{name} released on the bus")
+
+
+def descendants(pid):
+    """Every process started, directly or not, by `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found

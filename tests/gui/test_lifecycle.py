@@ -1,5 +1,7 @@
 """The real client's life: one instance per user, the end of the program, start-up failures."""
 
+import os
+import shutil
 import subprocess
 
 import support
@@ -29,6 +31,34 @@ class Lifecycle(support.GuiTestCase):
         support.wait_for_text("Version 1.0.1")
         support.close_window(window, client.pid)
         self.assertEqual(client.wait(timeout=20), 0)
+
+    def test_a_window_state_file_that_cannot_be_ours_is_ignored_and_start_up_goes_on(self):
+        path = self.user.config_file(".window-state.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+
+        def size_at_start():
+            client = self.start_client()
+            window = self.wait_for_window(client)
+            geometry = support.window_geometry(window)
+            self.stop(client)
+            return geometry["WIDTH"], geometry["HEIGHT"]
+
+        default = size_at_start()  # no file: the builder's size
+        # Regression: the file was read with a plain blocking read on the main thread, so
+        # a FIFO at its path held start-up for good.
+        cases = [
+            ("a FIFO", lambda: os.mkfifo(path)),
+            ("a folder", lambda: os.mkdir(path)),
+            ("a huge file", lambda: open(path, "wb").truncate(4 << 30)),
+        ]
+        for what, make in cases:
+            with self.subTest(case=what):
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path)
+                elif os.path.lexists(path):
+                    os.unlink(path)
+                make()
+                self.assertEqual(size_at_start(), default)
 
 
 if __name__ == "__main__":

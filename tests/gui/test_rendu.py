@@ -9,18 +9,15 @@ import support
 
 
 def web_process_environment(client_pid):
-    """The environment of the client's web process, once it has one."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    """The environment of the client's web process, once it has one. The process is the
+    client's grandchild or further down when it runs in its sandbox."""
+    for pid in support.descendants(client_pid):
         try:
-            with open(f"/proc/{entry}/stat") as f:
+            with open(f"/proc/{pid}/stat") as f:
                 stat = f.read()
             if stat[stat.index("(") + 1:stat.rindex(")")] != "WebKitWebProces":
                 continue
-            if int(stat[stat.rindex(")") + 2:].split()[1]) != client_pid:
-                continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
+            with open(f"/proc/{pid}/environ", "rb") as f:
                 pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
             return {k.decode(): v.decode("utf-8", "replace") for k, v in pairs}
         except (OSError, ValueError):

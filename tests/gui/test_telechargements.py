@@ -2,8 +2,11 @@
 notification daemon: every download lands in the user's declared XDG download folder
 under a name that replaces nothing, whole or not at all, and is announced."""
 
+import http.server
 import os
+import signal
 import subprocess
+import threading
 import urllib.request
 
 import navigateur
@@ -118,6 +121,175 @@ class Telechargements(support.GuiTestCase):
         self.download("lien-telechargement")
         self.wait_for_notifications([INTERROMPU, TERMINE])
         self.assertEqual(self.files(), ["rapport.pdf"])
+
+
+BYTES = "contenu téléchargé\n".encode() * 4096
+LINKS = """<!doctype html><html lang="fr"><meta charset="utf-8"><title>Fichiers</title>
+<p>Page des fichiers</p>
+<p><a id="cache" href="/fichiers/cache">Un fichier caché</a></p>
+<p><a id="rapport" href="/fichiers/rapport">Le rapport</a></p>
+<p><a id="lent" href="/fichiers/lent">Le rapport, lentement</a></p>
+</html>"""
+
+
+class FilesServer(http.server.BaseHTTPRequestHandler):
+    """Attachments whose names the server chooses; /fichiers/lent sends half its bytes,
+    then waits for `release` (set when the test ends)."""
+
+    halfway = threading.Event()
+    release = threading.Event()
+    names = {"/fichiers/cache": ".xsessionrc", "/fichiers/rapport": "rapport.pdf", "/fichiers/lent": "rapport.pdf"}
+
+    def do_GET(self):
+        if self.path == "/api/bureau":
+            return self.answer(b'{"logiciel": "solvane"}', "application/json")
+        name = self.names.get(self.path)
+        if name is None:
+            return self.answer(LINKS.encode(), "text/html; charset=utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        self.send_header("Content-Length", str(len(BYTES)))
+        self.end_headers()
+        if self.path == "/fichiers/lent":
+            self.wfile.write(BYTES[: len(BYTES) // 2])
+            self.wfile.flush()
+            FilesServer.halfway.set()
+            FilesServer.release.wait(60)
+            self.wfile.write(BYTES[len(BYTES) // 2:])
+        else:
+            self.wfile.write(BYTES)
+
+    def answer(self, body, kind):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class DossierDesTelechargements(Telechargements):
+    """Where the server's files may land, on real folders: a table of user folders and of
+    what already stands in them, each case with its own client."""
+
+    def setUp(self):
+        support.GuiTestCase.setUp(self)
+        FilesServer.halfway.clear()
+        FilesServer.release.clear()
+        self.files_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FilesServer)
+        threading.Thread(target=self.files_server.serve_forever, daemon=True).start()
+        self.addCleanup(self.files_server.server_close)
+        self.addCleanup(self.files_server.shutdown)
+        self.addCleanup(FilesServer.release.set)
+        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(daemon.wait, 10)
+        self.addCleanup(daemon.terminate)
+        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
+                         what="the notification daemon on the bus")
+        support.write_personal_choice(self.user, f"http://127.0.0.1:{self.files_server.server_address[1]}/")
+        # The system's temporary folder as the client sees it: nothing may land there.
+        self.temporary = os.path.join(self.user.root, "tmp")
+        os.makedirs(self.temporary)
+
+    def tearDown(self):
+        support.GuiTestCase.tearDown(self)
+
+    def declare(self, folder):
+        with open(os.path.join(self.user.config, "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+
+    def home_entries(self):
+        """The home folder's names, less the programs' logs the tests keep there."""
+        return sorted(n for n in os.listdir(self.user.home) if not n.startswith("output"))
+
+    def client_on_the_files_page(self):
+        self.client = self.start_client(TMPDIR=self.temporary)
+        support.wait_for_text("Page des fichiers", timeout=30)
+        return self.client
+
+    def test_the_servers_files_land_in_the_downloads_folder_and_nowhere_else(self):
+        downloads = os.path.join(self.user.home, "Downloads")
+        cases = [
+            # (what, declared folder, made before the client starts, link, expected
+            #  notification, expected names in `folder` afterwards, folder)
+            # Regression: "$HOME/" (the Downloads folder switched off) sent the server's
+            # files among the user's own, a leading dot lost or not.
+            ("the home folder declared", "$HOME/", lambda: None, "cache", TERMINE, downloads),
+            ("a folder that cannot be made", "$HOME/occupe/Téléchargements",
+             lambda: open(os.path.join(self.user.home, "occupe"), "w").close(), "rapport", INTERROMPU, None),
+            # Regression: a link at the name, leading nowhere or to itself, failed the
+            # download instead of counting as taken.
+            ("a broken link at the name", "$HOME/Downloads",
+             lambda: os.symlink(os.path.join(self.user.root, "absent"), os.path.join(downloads, "rapport.pdf")),
+             "rapport", TERMINE, downloads),
+            ("a loop of links at the name", "$HOME/Downloads",
+             lambda: os.symlink(os.path.join(downloads, "rapport.pdf"), os.path.join(downloads, "rapport.pdf")),
+             "rapport", TERMINE, downloads),
+        ]
+        for what, declared, prepare, link, notification, folder in cases:
+            with self.subTest(case=what):
+                for name in os.listdir(downloads):
+                    os.unlink(os.path.join(downloads, name))
+                self.reset_notifications()
+                self.declare(declared)
+                prepare()
+                before_home = self.home_entries()
+                before_folder = sorted(os.listdir(folder)) if folder else []
+                client = self.client_on_the_files_page()
+                self.download(link, document="Fichiers")
+                self.wait_for_notifications([notification])
+                self.stop(client)
+                self.assertEqual(self.home_entries(), before_home, "nothing new in the home folder")
+                self.assertEqual(os.listdir(self.temporary), [], "nothing in the temporary folder")
+                if folder:
+                    new = sorted(set(os.listdir(folder)) - set(before_folder))
+                    self.assertEqual(len(new), 1, new)
+                    self.assertFalse(new[0].endswith(".part"), new)
+                    with open(os.path.join(folder, new[0]), "rb") as f:
+                        self.assertEqual(f.read(), BYTES)
+                    for kept in before_folder:  # a link that stood there is still a link
+                        self.assertTrue(os.path.islink(os.path.join(folder, kept)), kept)
+
+    def test_a_download_killed_midway_leaves_no_file_and_its_part_goes_at_the_next_start(self):
+        downloads = os.path.join(self.user.home, "Downloads")
+        self.declare("$HOME/Downloads")
+        client = self.client_on_the_files_page()
+        self.download("lent", document="Fichiers")
+        self.assertTrue(FilesServer.halfway.wait(30), "the server sent half the file")
+        part = support.wait_for(lambda: [n for n in os.listdir(downloads) if n.endswith(".part")], 15,
+                                "the temporary file")
+        # The whole client at once, as a power cut would: its web engine's processes get no
+        # chance to clean up after it either.
+        tree = [client.pid] + support.descendants(client.pid)
+        for pid in tree:
+            os.kill(pid, signal.SIGSTOP)
+        for pid in tree:
+            os.kill(pid, signal.SIGKILL)
+        client.wait()
+        self.programs.remove(client)
+        support.wait_for_name_released()
+        # Regression: the name was held by an empty file, left behind as if it were the file.
+        # Only hidden temporary files are there: the client's, and the web engine's beside it.
+        left = os.listdir(downloads)
+        self.assertIn(part[0], left)
+        self.assertTrue(all(n.startswith(part[0]) for n in left), left)
+        # Another program's file of the same shape stays.
+        with open(os.path.join(downloads, ".autre-0123456789ab.part"), "w") as f:
+            f.write("à garder")
+        self.client_on_the_files_page()
+        support.wait_for(lambda: os.listdir(downloads) == [".autre-0123456789ab.part"], 15,
+                         f"the leftover temporary file removed, not {os.listdir(downloads)}")
+
+    def reset_notifications(self):
+        from gi.repository import Gio
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.freedesktop.DBus.Mock", "ClearCalls", None, None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 if __name__ == "__main__":

@@ -78,15 +78,19 @@ TEST(PolitiqueDeNavigation, KeepsLocalContentAndTheServerAndSendsWebMailAndPhone
       {kServeur, "ftp://exemple.fr/", false, nullptr},
       {kServeur, "solvane-interne:ouvrir?x=1", false, nullptr},
       {kServeur, "javascript:alert(1)", false, nullptr},
-      // Content the page makes itself, and the local content in both of its forms.
+      // Content the page makes itself, and the local content.
       {kServeur, "data:text/html,<p>bonjour</p>", true, nullptr},
       {kServeur, "blob:https://exemple.fr/6f1c0e1a-0d5e-4a8c-9a57-0b3b8f2a11c4", true, nullptr},
       {kServeur, "blob:null/6f1c0e1a-0d5e-4a8c-9a57-0b3b8f2a11c4", true, nullptr},
       {kServeur, "about:blank", true, nullptr},
       {kServeur, "about:srcdoc", true, nullptr},
       {kServeur, "app://localhost/index.html", true, nullptr},
-      {kServeur, "http://app.localhost/index.html", true, nullptr},
-      {kServeur, "https://app.localhost/accueil.js", true, nullptr},
+      // Regression: the local host name on http(s) counted as local content, so whatever
+      // listened at app.localhost, on any port, stayed in the window.
+      {kServeur, "http://app.localhost/index.html", false, "http://app.localhost/index.html"},
+      {kServeur, "https://app.localhost/accueil.js", false, "https://app.localhost/accueil.js"},
+      {kServeur, "http://app.localhost:8808/", false, "http://app.localhost:8808/"},
+      {kServeur, "app://autre/index.html", false, nullptr},
       // Regression: the local host name under any other scheme was let in.
       {kServeur, "file://app.localhost/etc/passwd", false, nullptr},
       {kServeur, "ftp://app.localhost/pub/", false, nullptr},

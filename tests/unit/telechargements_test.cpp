@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,9 +75,10 @@ TEST(ChoisirDestination, NamesEachDownloadAfterItsSuggestionWithoutTakingAnExist
       {"a folder counts as taken", {"rapport.pdf/"}, "rapport.pdf", kRapport, "rapport (2).pdf"},
       {"a link to a file counts as taken", {"cible.pdf", "rapport.pdf->cible.pdf"}, "rapport.pdf", kRapport,
        "rapport (2).pdf"},
-      // Links are followed: a broken one is no file (saving there is refused later, never
-      // written through).
-      {"a broken link counts as absent", {"rapport.pdf@"}, "rapport.pdf", kRapport, "rapport.pdf"},
+      // Regression: links were followed, so a broken one or a loop counted as a free name,
+      // where the download then failed instead of taking the next number.
+      {"a broken link counts as taken", {"rapport.pdf@"}, "rapport.pdf", kRapport, "rapport (2).pdf"},
+      {"a loop of links counts as taken", {"rapport.pdf->rapport.pdf"}, "rapport.pdf", kRapport, "rapport (2).pdf"},
       // Hostile suggestions.
       {"..", {}, "..", kRapport, "telechargement"},
       {".", {}, ".", kRapport, "telechargement"},
@@ -154,6 +156,14 @@ class Telechargements : public ::testing::Test {
 TEST_F(Telechargements, EveryWindowSavesIntoTheDownloadsFolderUnderAFreeNameAndAnnouncesIt) {
   // No Downloads folder yet: it is made.
   EXPECT_FALSE(fs::exists(telechargements()));
+  // Regression: the name was held by an empty file while the bytes arrived, which a crash
+  // left behind as if it were the file. Now only the hidden temporary file is there.
+  const std::size_t en_cours = h->start_download("principale", kAdresse, "rapport.pdf");
+  ASSERT_EQ(noms().size(), 1u);
+  EXPECT_TRUE(noms()[0].starts_with(".")) << noms()[0];
+  EXPECT_TRUE(noms()[0].ends_with(".part")) << noms()[0];
+  h->fail_download(en_cours);
+  EXPECT_EQ(noms(), std::vector<std::string>{});
   EXPECT_EQ(telecharger("principale", "premier"), telechargements() / "rapport.pdf");
   EXPECT_EQ(telecharger("principale", "deuxième"), telechargements() / "rapport (2).pdf");
 
@@ -170,19 +180,23 @@ TEST_F(Telechargements, EveryWindowSavesIntoTheDownloadsFolderUnderAFreeNameAndA
   EXPECT_EQ(noms(), (std::vector<std::string>{"rapport (2).pdf", "rapport (3).pdf", "rapport.pdf"}));
   EXPECT_EQ(read_file(telechargements() / "rapport.pdf"), "premier");
   EXPECT_EQ(read_file(telechargements() / "rapport (3).pdf"), "troisième");
-  EXPECT_EQ(h->notifications(), (std::vector{kTermine, kTermine, kTermine}));
+  EXPECT_EQ(h->notifications(), (std::vector{kInterrompu, kTermine, kTermine, kTermine}));
 }
 
 TEST_F(Telechargements, TwoDownloadsOfTheSameNameUnderWayTogetherGetTwoNamesAndBothStayWhole) {
+  // Both are named when they start, while neither is there yet: the same name.
   const std::size_t premier = h->start_download("principale", kAdresse, "rapport.pdf");
   const std::size_t second = h->start_download("principale", kAdresse, "rapport.pdf");
   EXPECT_EQ(h->downloads()[premier].destination, telechargements() / "rapport.pdf");
-  EXPECT_EQ(h->downloads()[second].destination, telechargements() / "rapport (2).pdf");
+  EXPECT_EQ(h->downloads()[second].destination, telechargements() / "rapport.pdf");
+  // The first to end takes it; the other takes the next number instead of replacing it.
   h->finish_download(second, "second");
   h->finish_download(premier, "premier");
+  EXPECT_EQ(h->downloads()[second].destination, telechargements() / "rapport.pdf");
+  EXPECT_EQ(h->downloads()[premier].destination, telechargements() / "rapport (2).pdf");
   EXPECT_EQ(noms(), (std::vector<std::string>{"rapport (2).pdf", "rapport.pdf"}));
-  EXPECT_EQ(read_file(telechargements() / "rapport.pdf"), "premier");
-  EXPECT_EQ(read_file(telechargements() / "rapport (2).pdf"), "second");
+  EXPECT_EQ(read_file(telechargements() / "rapport.pdf"), "second");
+  EXPECT_EQ(read_file(telechargements() / "rapport (2).pdf"), "premier");
   EXPECT_EQ(h->notifications(), (std::vector{kTermine, kTermine}));
 }
 
@@ -216,21 +230,48 @@ TEST_F(Telechargements, ADownloadThatDoesNotArriveWholeLeavesNothingAndIsAnnounc
   EXPECT_EQ(noms(), std::vector<std::string>{"rapport.pdf"});
 }
 
-TEST_F(Telechargements, WithNoHomeFolderTheWebViewsProposalStands) {
+// Regression: without its folder a download went to the system's temporary folder while
+// the notification said it was in the Downloads folder.
+TEST_F(Telechargements, WithoutItsFolderADownloadFailsAndGoesNowhereElse) {
+  struct Cas {
+    const char* quoi;
+    std::function<std::optional<fs::path>(const fs::path& maison)> dossier;
+  };
+  const Cas cas[] = {
+      {"no home folder known", [](const fs::path&) { return std::optional<fs::path>(); }},
+      {"a file where the folder goes",
+       [](const fs::path& m) {
+         write_file(m / "Downloads", "un fichier");
+         return std::optional<fs::path>(m / "Downloads");
+       }},
+      {"a file where a parent folder goes",
+       [](const fs::path& m) {
+         write_file(m / "documents", "un fichier");
+         return std::optional<fs::path>(m / "documents" / "Téléchargements");
+       }},
+  };
   test_support::TempDir temporaire;
   const char* avant = std::getenv("TMPDIR");
   const std::optional<std::string> tmpdir = avant ? std::optional<std::string>(avant) : std::nullopt;
   ::setenv("TMPDIR", temporaire.path().c_str(), 1);
-  h->set_downloads_folder(std::nullopt);
-  // The proposal there: the system's temporary folder.
-  EXPECT_EQ(telecharger("principale", "contenu"), temporaire.path() / "rapport.pdf");
+  std::vector<std::pair<std::string, std::string>> annonces;
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    const fs::path autre_maison = maison.path() / ("cas-" + std::to_string(annonces.size()));
+    fs::create_directory(autre_maison);
+    h->set_downloads_folder(c.dossier(autre_maison));
+    const std::size_t numero = h->start_download("principale", kAdresse, "rapport.pdf");
+    h->finish_download(numero, "contenu");
+    EXPECT_EQ(h->downloads()[numero].success, std::optional<bool>(false));
+    annonces.push_back(kInterrompu);
+    EXPECT_EQ(h->notifications(), annonces);
+    EXPECT_TRUE(fs::is_empty(temporaire.path()));
+  }
   if (tmpdir) {
     ::setenv("TMPDIR", tmpdir->c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }
-  EXPECT_EQ(read_file(temporaire.path() / "rapport.pdf"), "contenu");
-  EXPECT_EQ(h->notifications(), std::vector{kTermine});
 }
 
 }  // namespace

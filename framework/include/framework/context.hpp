@@ -34,11 +34,11 @@ struct Context {
   std::vector<std::string> spell_checking_languages;
 };
 
-// The scheme and host of the local asset origin ("app://localhost"), and the host name
-// of its http(s) form.
+// The scheme and host of the local asset origin ("app://localhost"), the only address
+// the compiled-in files are served from.
 inline constexpr std::string_view kAssetScheme = "app";
+inline constexpr std::string_view kAssetHost = "localhost";
 inline constexpr std::string_view kAssetOrigin = "app://localhost";
-inline constexpr std::string_view kAssetHttpHost = "app.localhost";
 
 // Registers the permissions of the framework's own commands: the core modules with
 // their default sets ("core:default" and "core:<module>:default") and the services

@@ -65,6 +65,29 @@ struct WebProcessEnded {
   ProcessEnd reason = ProcessEnd::crashed;
 };
 
+// What a page may ask to use beyond plain browsing. `other` stands for any kind the web
+// view adds later, which no policy has seen.
+enum class Permission {
+  notifications,
+  geolocation,
+  camera,
+  microphone,
+  screen_capture,
+  clipboard_read,
+  pointer_lock,
+  device_info,     // the list of cameras and microphones
+  storage_access,  // a frame's access to its own cookies under another site
+  media_keys,      // encrypted media
+  other,
+};
+
+// A page's request: what it asks for, and the address of the page that asks (the
+// window's page; none when it does not parse).
+struct PermissionRequest {
+  Permission permission = Permission::other;
+  std::optional<Url> page;
+};
+
 struct WindowOptions {
   std::string label;
   WindowUrl url = WindowUrl::app("index.html");
@@ -94,6 +117,11 @@ struct WindowOptions {
   // The web process that drew this window ended (a crash, a kill, its memory limit); the
   // window stays blank until something is loaded in it again.
   std::function<void(const WebProcessEnded&)> on_web_process_ended;
+  // Every permission a page asks for: true grants it, false denies it; either answer is
+  // given at once, and the user is never asked. Empty: everything is denied. A granted
+  // notification permission makes the page's notifications the system notifications of
+  // the application; clicking one raises this window.
+  std::function<bool(const PermissionRequest&)> on_permission_request;
 };
 
 // A handle on a window by label. Operations may be asked from any thread: they are

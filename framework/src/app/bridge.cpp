@@ -69,7 +69,7 @@ std::optional<std::string> command_of(const std::string& address) {
 // A local page framed by another site (or a request made as it goes) is not local content.
 bool shows_local_content(const std::string& page_url) {
   auto url = Url::parse(page_url);
-  return url && url->scheme() == kAssetScheme && url->hostname() == "localhost";
+  return url && url->scheme() == kAssetScheme && url->hostname() == kAssetHost;
 }
 
 }  // namespace

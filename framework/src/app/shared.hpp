@@ -47,6 +47,10 @@ class NativeWindow {
   void web_process_ended(const WebProcessEnded& end) const {
     if (options_.on_web_process_ended) options_.on_web_process_ended(end);
   }
+  // Nothing is granted that no handler grants.
+  bool permission_granted(const PermissionRequest& request) const {
+    return options_.on_permission_request && options_.on_permission_request(request);
+  }
 
   // Shows the window (unless it was saved hidden) and starts loading its first page; called
   // once, right after the window is registered, so the web view's handlers find it.

@@ -43,8 +43,8 @@ struct WindowRecord {
 struct DownloadRecord {
   std::string label;
   std::string url;
-  std::filesystem::path destination;  // as the window's handler left it
-  bool saved = false;            // accepted by the handler and its destination reserved
+  std::filesystem::path destination;  // as the window's handler left it; once kept, where the file is
+  bool saved = false;            // accepted by the handler, its temporary file made
   std::optional<bool> success;   // once it has ended
 };
 
@@ -90,15 +90,20 @@ class Harness {
   void end_web_process(const std::string& label, ProcessEnd reason);
   // As the platform would: the network has come back.
   void restore_network();
+  // As the web view would: the page shown in window `label` asks for `permission`;
+  // answers the window's decision.
+  bool request_permission(const std::string& label, Permission permission);
 
   // As the web view would: a page of window `label` starts downloading `url`, the server
   // or the address suggesting the name `suggested` ("" for none). The web view proposes
   // that name in the Downloads folder, the window's handler decides, and a saved download
-  // reserves its destination at once. Answers the download's number (from 0, in order).
-  // A destination that cannot be reserved ends the download as failed there and then.
+  // gets its hidden temporary file there. Answers the download's number (from 0, in
+  // order). Without a Downloads folder, or when the temporary file cannot be made, the
+  // download ends as failed there and then.
   std::size_t start_download(const std::string& label, const std::string& url, const std::string& suggested);
   // Download `number` ends: `body` arrived, while the server announced `announced` bytes
-  // (none: no length announced). It is kept only when whole; the finished handler runs.
+  // (none: no length announced). It is kept only when whole, under the name the handler
+  // chose, or chooses again when that was taken meanwhile; the finished handler runs.
   void finish_download(std::size_t number, const std::string& body,
                        std::optional<std::uintmax_t> announced = std::nullopt);
   // Download `number` fails as the web view reports it (network error, cancelled).
