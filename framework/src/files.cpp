@@ -80,14 +80,18 @@ Result<std::string> read_small_regular_file(const std::filesystem::path& path, s
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return fail(system_message(errno));
+  return read_small_regular_file(fd.get(), max_bytes);
+}
+
+Result<std::string> read_small_regular_file(int fd, std::size_t max_bytes) {
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return fail(system_message(errno));
+  if (::fstat(fd, &status) != 0) return fail(system_message(errno));
   if (!S_ISREG(status.st_mode)) return fail("not a regular file");
   if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) return fail("file too large");
   std::string content;
   char buffer[16384];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(system_message(errno));

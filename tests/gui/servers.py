@@ -1,6 +1,7 @@
-"""The servers the GUI tests talk to: the demonstration server, and the address a client is
-set to."""
+"""The servers the GUI tests talk to: the demonstration server, the handlers of the tests'
+own small servers, and the address a client is set to."""
 
+import http.server
 import json
 import os
 import subprocess
@@ -10,6 +11,36 @@ from processes import BUILD_DIR
 from waiting import wait_for
 
 DEMO_SERVER = os.path.join(BUILD_DIR, "solvane_demo_server")
+# What a Solvane server answers at api/bureau.
+CHECK_ANSWER = b'{"logiciel": "solvane"}'
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """The handler of a test's own small server: whole answers, and no log."""
+
+    def answer(self, body, kind, headers=()):
+        self.send_response(200)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class OnePageHandler(PageHandler):
+    """A Solvane server of the smallest kind: its check answer, and PAGE at every other path."""
+
+    PAGE = ""
+
+    def do_GET(self):
+        if self.path == "/api/bureau":
+            self.answer(CHECK_ANSWER, "application/json")
+        else:
+            self.answer(self.PAGE.encode(), "text/html; charset=utf-8")
 
 
 class DemoServer:

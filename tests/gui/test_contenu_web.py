@@ -9,10 +9,10 @@ import http.server
 import json
 import os
 import subprocess
-import tempfile
 import threading
 
 import navigateur
+import servers
 import support
 
 SANDBOX_MESSAGE = "the web pages run without their sandbox"
@@ -62,13 +62,13 @@ document.getElementById("demander").addEventListener("click", async () => {
 </script></html>"""
 
 
-class PermissionsServer(http.server.BaseHTTPRequestHandler):
+class PermissionsServer(servers.PageHandler):
     report = None
     reported = threading.Event()
 
     def do_GET(self):
         if self.path == "/api/bureau":
-            self.answer(b'{"logiciel": "solvane"}', "application/json")
+            self.answer(servers.CHECK_ANSWER, "application/json")
         else:
             self.answer(PERMISSIONS_PAGE.encode(), "text/html; charset=utf-8")
 
@@ -77,16 +77,6 @@ class PermissionsServer(http.server.BaseHTTPRequestHandler):
         PermissionsServer.report = json.loads(self.rfile.read(length))
         PermissionsServer.reported.set()
         self.answer(b"", "text/plain")
-
-    def answer(self, body, kind):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def web_processes(pid):

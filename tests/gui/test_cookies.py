@@ -5,10 +5,11 @@ import http.server
 import threading
 
 import navigateur
+import servers
 import support
 
 
-class CookieServer(http.server.BaseHTTPRequestHandler):
+class CookieServer(servers.PageHandler):
     """A Solvane server that signs the user in with a cookie kept one day and numbers the
     visits in another; it records the Cookie header of every page request."""
 
@@ -18,7 +19,7 @@ class CookieServer(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         headers = []
         if self.path == "/api/bureau":
-            body, kind = b'{"logiciel": "solvane"}', "application/json"
+            body, kind = servers.CHECK_ANSWER, "application/json"
         else:
             cookie = self.headers.get("Cookie", "")
             with self.lock:
@@ -29,16 +30,7 @@ class CookieServer(http.server.BaseHTTPRequestHandler):
             if "connexion=" not in cookie:
                 headers.append(("Set-Cookie", "connexion=ouverte; Max-Age=86400; Path=/; HttpOnly; SameSite=Lax"))
             headers.append(("Set-Cookie", f"visite={visit}; Max-Age=86400; Path=/"))
-        self.send_response(200)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        self.answer(body, kind, headers)
 
 
 class Cookies(support.GuiTestCase):

@@ -18,6 +18,7 @@ import threading
 import mises_a_jour
 import navigateur
 import processes
+import servers
 import support
 from mises_a_jour import SYSTEM_BUNDLE, openssl
 
@@ -98,7 +99,7 @@ class Site:
     def start(self, key, certificate):
         outer = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(servers.PageHandler):
             def setup(self):
                 outer.connections.append(self.request)
                 super().setup()
@@ -106,19 +107,11 @@ class Site:
             def do_GET(self):
                 outer.requests.append(self.path)
                 if self.path == "/api/bureau":
-                    body, kind = b'{"logiciel": "solvane"}', "application/json"
+                    self.answer(servers.CHECK_ANSWER, "application/json")
                 else:
                     page = outer.PAGES.get(self.path, "<title>Absente</title><h1>Absente</h1>")
-                    body, kind = f"<!doctype html><html lang='fr'><meta charset='utf-8'>{page}</html>".encode(), \
-                        "text/html; charset=utf-8"
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
+                    self.answer(f"<!doctype html><html lang='fr'><meta charset='utf-8'>{page}</html>".encode(),
+                                "text/html; charset=utf-8")
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)

@@ -6,6 +6,7 @@ import json
 import threading
 
 import navigateur
+import servers
 import support
 import test_package
 
@@ -49,7 +50,7 @@ def choose(label):
     navigateur.activate(item)
 
 
-class FormPage(http.server.BaseHTTPRequestHandler):
+class FormPage(servers.OnePageHandler):
     """A Solvane server of the test's own with a page of two text fields, which notes the
     Ctrl keys it sees and keeps Ctrl+S for itself, as a web application binding it would."""
 
@@ -64,20 +65,6 @@ document.addEventListener("keydown", (e) => {
   if (e.key === "s") e.preventDefault();
 });
 </script></html>"""
-
-    def do_GET(self):
-        if self.path == "/api/bureau":
-            body, kind = b'{"logiciel": "solvane"}', "application/json"
-        else:
-            body, kind = self.PAGE.encode(), "text/html; charset=utf-8"
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class Menu(support.GuiTestCase):

@@ -7,6 +7,7 @@ import subprocess
 import threading
 
 import navigateur
+import servers
 import support
 
 ACCUEIL = "Accueil – Solvane"
@@ -17,7 +18,7 @@ def title(page):
     return f"{page} – Solvane (démonstration)"
 
 
-class LinkPage(http.server.BaseHTTPRequestHandler):
+class LinkPage(servers.OnePageHandler):
     """A Solvane server of the test's own whose page links to schemes that lead nowhere
     (the demonstration server has none), then to a mail address that marks the end."""
 
@@ -28,20 +29,6 @@ class LinkPage(http.server.BaseHTTPRequestHandler):
 <li><a id="lien-schema" href="solvane-essai:ouvrir?x=1">Schéma inventé</a></li>
 <li><a id="lien-fin" href="mailto:fin@example.org">Fin</a></li>
 </ul></html>"""
-
-    def do_GET(self):
-        if self.path == "/api/bureau":
-            body, kind = b'{"logiciel": "solvane"}', "application/json"
-        else:
-            body, kind = self.PAGE.encode(), "text/html; charset=utf-8"
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class Navigation(support.GuiTestCase):

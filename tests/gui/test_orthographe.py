@@ -4,11 +4,11 @@ user's locale is checked after French. What is underlined is read on screen, tex
 text area: the checker's mark is the only red the page can show."""
 
 import http.server
-import json
 import os
 import subprocess
 import threading
 
+import servers
 import support
 
 PAGE = """<!DOCTYPE html>
@@ -35,20 +35,8 @@ WORDS = {
 class Server(http.server.ThreadingHTTPServer):
     """A Solvane server of the smallest kind: its check answer and one form."""
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            if self.path == "/api/bureau":
-                body, kind = json.dumps({"logiciel": "solvane"}).encode(), "application/json"
-            else:
-                body, kind = PAGE.encode(), "text/html; charset=utf-8"
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
+    class Handler(servers.OnePageHandler):
+        PAGE = PAGE
 
     def __init__(self):
         super().__init__(("127.0.0.1", 0), Server.Handler)

@@ -9,6 +9,7 @@ import os
 import threading
 
 import navigateur
+import servers
 import support
 
 HOSTILE = r"""<!doctype html><html lang="fr"><meta charset="utf-8"><title>Hostile</title>
@@ -61,13 +62,13 @@ HOSTILE = r"""<!doctype html><html lang="fr"><meta charset="utf-8"><title>Hostil
 </script></html>"""
 
 
-class HostileServer(http.server.BaseHTTPRequestHandler):
+class HostileServer(servers.PageHandler):
     report = None
     reported = threading.Event()
 
     def do_GET(self):
         if self.path == "/api/bureau":
-            body, kind = b'{"logiciel": "solvane"}', "application/json"
+            body, kind = servers.CHECK_ANSWER, "application/json"
         elif self.path == "/fin":
             body, kind = '<!doctype html><meta charset="utf-8"><title>Fin</title><p>Fin des essais</p>'.encode(), "text/html"
         else:
@@ -79,16 +80,6 @@ class HostileServer(http.server.BaseHTTPRequestHandler):
         HostileServer.report = json.loads(self.rfile.read(length))
         HostileServer.reported.set()
         self.answer(b"", "text/plain")
-
-    def answer(self, body, kind):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def thread_count(pid):

@@ -10,6 +10,7 @@ import threading
 import urllib.request
 
 import navigateur
+import servers
 import support
 
 ACCUEIL = "Accueil – Solvane"
@@ -132,7 +133,7 @@ LINKS = """<!doctype html><html lang="fr"><meta charset="utf-8"><title>Fichiers<
 </html>"""
 
 
-class FilesServer(http.server.BaseHTTPRequestHandler):
+class FilesServer(servers.PageHandler):
     """Attachments whose names the server chooses; /fichiers/lent sends half its bytes,
     then waits for `release` (set when the test ends)."""
 
@@ -142,7 +143,7 @@ class FilesServer(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path == "/api/bureau":
-            return self.answer(b'{"logiciel": "solvane"}', "application/json")
+            return self.answer(servers.CHECK_ANSWER, "application/json")
         name = self.names.get(self.path)
         if name is None:
             return self.answer(LINKS.encode(), "text/html; charset=utf-8")
@@ -159,16 +160,6 @@ class FilesServer(http.server.BaseHTTPRequestHandler):
             self.wfile.write(BYTES[len(BYTES) // 2:])
         else:
             self.wfile.write(BYTES)
-
-    def answer(self, body, kind):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class DossierDesTelechargements(Telechargements):

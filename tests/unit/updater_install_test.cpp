@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -266,7 +267,11 @@ TEST(BundleExchange, InstallationsStartedTogetherLeaveOneWholeBundle) {
       const std::string archive = release(bundle_files(edition));
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
-      if (child == 0) ::_exit(updater::install(archive, kOffer, bundle, layout()).ok() ? 0 : 1);
+      if (child == 0) {
+        auto installed = updater::install(archive, kOffer, bundle, layout());
+        if (!installed) std::fprintf(stderr, "%s\n", installed.error().c_str());
+        ::_exit(installed ? 0 : 1);
+      }
       children.push_back(child);
     }
     for (const pid_t child : children) {

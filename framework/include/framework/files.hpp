@@ -19,6 +19,9 @@ Result<std::string> read_all(const std::filesystem::path& path);
 // caller; anything but a regular file (links followed), or a longer one, fails without
 // being read. Any thread.
 Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same for a file already opened (for example without following links); the
+// descriptor stays the caller's.
+Result<std::string> read_small_regular_file(int fd, std::size_t max_bytes);
 
 // Replaces `path` with `content` so that, whatever happens, the file holds either its old
 // content or the new one in full: writes a new file beside it, flushes it to disk and

@@ -71,16 +71,9 @@ struct Survey {
 // The digest of the listed file at `path`, reached without following a link; `status` is
 // filled with what it is.
 Result<std::string> digest_at(int bundle, const std::string& path, struct stat& status) {
-  std::string_view relative = path;
-  UniqueFd folder(::openat(bundle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return fail(detail::system_message(errno));
-  for (std::size_t slash; (slash = relative.find('/')) != std::string_view::npos; relative.remove_prefix(slash + 1)) {
-    auto next = detail::open_folder_at(folder.get(), std::string(relative.substr(0, slash)));
-    if (!next) return next.failure();
-    folder = std::move(*next);
-  }
-  UniqueFd file(::openat(folder.get(), std::string(relative).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return fail(detail::system_message(errno));
+  auto opened = detail::open_file_at(bundle, path);
+  if (!opened) return opened.failure();
+  const UniqueFd file = std::move(*opened);
   if (::fstat(file.get(), &status) != 0) return fail(detail::system_message(errno));
   if (!S_ISREG(status.st_mode)) return fail("not a regular file");
   crypto_hash_sha256_state state;

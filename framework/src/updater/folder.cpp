@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/files.hpp"
+
 namespace framework::updater::detail {
 namespace {
 
@@ -80,7 +82,7 @@ Result<UniqueFd> open_folder(const std::filesystem::path& path) {
   return current;
 }
 
-Result<std::string> read_file_at(int root, std::string_view relative, std::size_t max_bytes) {
+Result<UniqueFd> open_file_at(int root, std::string_view relative) {
   UniqueFd folder(::openat(root, ".", kFolderFlags));
   if (!folder.valid()) return fail(system_message(errno));
   std::string name;
@@ -96,23 +98,13 @@ Result<std::string> read_file_at(int root, std::string_view relative, std::size_
   if (name.empty() || name == "." || name == "..") return fail("not a plain name: " + name);
   UniqueFd file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) return fail(system_message(errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return fail(system_message(errno));
-  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
-  if (static_cast<std::size_t>(status.st_size) > max_bytes) return fail("file too large");
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_message(errno));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > max_bytes) return fail("file too large");
-  }
-  return content;
+  return file;
+}
+
+Result<std::string> read_file_at(int root, std::string_view relative, std::size_t max_bytes) {
+  auto file = open_file_at(root, relative);
+  if (!file) return file.failure();
+  return files::read_small_regular_file(file->get(), max_bytes);
 }
 
 Result<void> walk_folder(int root, const std::function<Result<void>(const FolderEntry&)>& visit) {

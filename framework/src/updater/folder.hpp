@@ -25,6 +25,10 @@ Result<UniqueFd> open_folder(const std::filesystem::path& path);
 // Opens the folder `name` (one component) inside `parent`, without following a link.
 Result<UniqueFd> open_folder_at(int parent, const std::string& name);
 
+// Opens for reading the entry at `relative` (components joined by "/") below the folder
+// `root`, following no link on the way or at the end, without blocking on a FIFO.
+Result<UniqueFd> open_file_at(int root, std::string_view relative);
+
 // Reads the regular file at `relative` (components joined by "/") below the folder `root`,
 // of at most `max_bytes`, following no link. Fails with the system's message, "not a
 // regular file" or "file too large".

@@ -131,6 +131,22 @@ Result<void> install_with_rights(std::string_view archive, const Update& update,
   return fail(reason.empty() ? "Failed to move the new app into place" : reason);
 }
 
+// The bundle's own check, before anything is touched. One that fails while another
+// installation is exchanging and removing bundles here (its lock file is there) is made
+// again once that one is done: it may have walked the old bundle as it was removed.
+Result<void> check_before_touching(int parent, const std::string& name, const fs::path& bundle,
+                                   const BundleLayout& layout) {
+  const auto check = [&]() -> Result<void> {
+    auto installed = detail::open_folder_at(parent, name);
+    if (!installed) return fail(bundle.string() + ": " + installed.error());
+    return check_installed_bundle(installed->get(), layout);
+  };
+  auto checked = check();
+  if (checked) return checked;
+  auto lock = detail::lock_bundle(parent, name, /*create=*/false);
+  return lock ? check() : checked;
+}
+
 // Unpacks beside the bundle, checks, exchanges, and removes what left.
 Result<void> install_in_place(std::string_view archive, int parent, const fs::path& bundle, const BundleLayout& layout,
                               const InstallOptions& options) {
@@ -187,9 +203,7 @@ Result<void> install(std::string_view archive, const Update& update, const fs::p
   if (!parent) return fail(bundle.parent_path().string() + ": " + parent.error());
   const std::string name = bundle.filename().string();
   // Nothing is touched, by either road, unless the folder proves to be the program's own.
-  auto installed = detail::open_folder_at(parent->get(), name);
-  if (!installed) return fail(bundle.string() + ": " + installed.error());
-  if (auto own = check_installed_bundle(installed->get(), layout); !own) return own;
+  if (auto own = check_before_touching(parent->get(), name, bundle, layout); !own) return own;
 
   // Moving a folder to another parent needs the right to change both it and its parent.
   const bool may_change = ::faccessat(parent->get(), ".", W_OK | X_OK, AT_EACCESS) == 0 &&

@@ -20,9 +20,10 @@ int system_rename(int from_folder, const char* from, int to_folder, const char* 
 
 }  // namespace
 
-Result<UniqueFd> lock_bundle(int parent, const std::string& name) {
+Result<UniqueFd> lock_bundle(int parent, const std::string& name, bool create) {
   const std::string lock_name = "." + name + ".lock";
-  UniqueFd lock(::openat(parent, lock_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+  UniqueFd lock(::openat(parent, lock_name.c_str(), flags, 0600));
   if (!lock.valid()) return fail(lock_name + ": " + system_message(errno));
   struct stat status {};
   if (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(lock_name + ": not a regular file");

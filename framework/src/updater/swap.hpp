@@ -12,9 +12,9 @@
 namespace framework::updater::detail {
 
 // Waits for, then holds, the lock of the bundle `name` in `parent`: the file
-// ".<name>.lock" beside it, created when missing, never followed if it is a link. Released
-// when the descriptor closes.
-Result<UniqueFd> lock_bundle(int parent, const std::string& name);
+// ".<name>.lock" beside it, created when missing unless `create` is false (then a missing
+// one fails), never followed if it is a link. Released when the descriptor closes.
+Result<UniqueFd> lock_bundle(int parent, const std::string& name, bool create = true);
 
 // The name of the one folder that an unpacked update holds in `folder`.
 Result<std::string> only_folder_in(int folder);
