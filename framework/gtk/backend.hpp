@@ -58,6 +58,8 @@ class GtkBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
+                                                        std::function<void()> cancel) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   Result<std::filesystem::path> config_dir() override;
