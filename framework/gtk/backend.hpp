@@ -109,6 +109,15 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend);
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);
 
+// The web view of a browsing window (null for any other window). Main thread.
+WebKitWebView* web_view_of(GtkWindow* window);
+
+// Builds the find bar of `window`, searching `view`, to be packed below it; the window's
+// "find" action opens it while the page is not a local one. Main thread.
+GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const FindTexts& texts);
+// Shows the find bar of `window` with the focus in its field, unless its page is local.
+void open_find_bar(GtkWindow* window);
+
 // Hands every download of `context` to the handlers of the window that started it, and
 // writes it so that it replaces no file and leaves nothing partial under its name. Once
 // per context (later calls do nothing). Main thread.

@@ -150,7 +150,11 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
                      });
                    }),
                    this);
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  // The page fills the window; the find bar, when open, sits below it.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), view_widget, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_find_bar(window, view, options.find_texts), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   return std::unique_ptr<detail::NativeWindow>(std::make_unique<BrowserWindow>(*this, options, window, view, shown));
 }
 
@@ -159,7 +163,7 @@ void BrowserWindow::start() {
   if (shown_) {
     gtk_widget_show_all(GTK_WIDGET(window));
   } else {
-    gtk_widget_show(GTK_WIDGET(view));  // built, but kept hidden as it was saved
+    gtk_widget_show_all(gtk_widget_get_parent(GTK_WIDGET(view)));  // built, but kept hidden as it was saved
   }
 }
 

@@ -59,7 +59,6 @@ class UpdateServer:
         # A slow line: the archive goes in len(gates) + 1 pieces, each after the test has
         # opened the gate before it (threading.Event).
         self.gates = list(gates)
-        self.pieces_sent = 0
         self.requests = []  # (path, User-Agent)
         self.arrivals = []  # (time.monotonic(), path)
         outer = self
@@ -102,7 +101,6 @@ class UpdateServer:
                         end = len(body) if i == len(gates) else (i + 1) * size
                         self.wfile.write(body[i * size:end])
                         self.wfile.flush()
-                        outer.pieces_sent = i + 1
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     self.close_connection = True  # the client stopped the download
 

@@ -47,6 +47,16 @@ struct DownloadFinished {
   bool success = false;
 };
 
+// The words of a window's find bar, in the application's language.
+struct FindTexts {
+  std::string entry = "Find in page";       // the search field's name and placeholder
+  std::string previous = "Previous";
+  std::string next = "Next";
+  std::string close = "Close the search";
+  std::string matches = "{current} of {total}";  // the count; both placeholders are replaced
+  std::string none = "No results";
+};
+
 struct WindowOptions {
   std::string label;
   WindowUrl url = WindowUrl::app("index.html");
@@ -55,6 +65,7 @@ struct WindowOptions {
   std::optional<Size> min_inner_size;
   bool zoom_hotkeys = false;              // Ctrl with -, =, +, 0 and the wheel change the page zoom
   std::vector<std::string> main_frame_scripts;  // run at document start, before the page's own
+  FindTexts find_texts;
 
   // Handlers run on the main thread and must answer at once. Each may be empty.
   // Navigation: true lets the web view load the URL (main frame and subframes alike).
