@@ -88,9 +88,10 @@ class InMemoryBackend final : public detail::Backend {
 
   // Downloads, as Harness::start_download, finish_download and fail_download describe them.
   std::size_t start_download(const std::string& label, const std::string& url, const std::string& suggested);
-  // `body`: what arrived, or none when the web view reports a failure.
+  // `body`: what arrived, or none when the web view reports a failure; `stopped_by_user`:
+  // that failure is the user's cancelling it from its line.
   void end_download(std::size_t number, const std::optional<std::string>& body,
-                    std::optional<std::uintmax_t> announced);
+                    std::optional<std::uintmax_t> announced, bool stopped_by_user = false);
 
   // Main-thread state, read and written only by tasks on the main thread.
   std::vector<std::pair<std::string, std::string>> notifications;

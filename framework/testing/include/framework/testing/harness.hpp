@@ -103,6 +103,8 @@ class Harness {
                        std::optional<std::uintmax_t> announced = std::nullopt);
   // Download `number` fails as the web view reports it (network error, cancelled).
   void fail_download(std::size_t number);
+  // The user stops download `number` with its line's cancel button: it fails, by their choice.
+  void stop_download(std::size_t number);
   // Where the Downloads folder is: by default $HOME/Downloads; none = no home folder known.
   void set_downloads_folder(std::optional<std::filesystem::path> folder);
 
