@@ -49,7 +49,8 @@ DownloadLine::DownloadLine(GtkWindow* window, const std::string& name, const Dow
   g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) noexcept {
                      guarded([&] {
                        gtk_widget_set_sensitive(GTK_WIDGET(b), FALSE);
-                       if (auto& cancel = static_cast<DownloadLine*>(self)->cancel_) cancel();
+                       // A copy: cancelling may end the download, and this line with it.
+                       if (auto cancel = static_cast<DownloadLine*>(self)->cancel_) cancel();
                      });
                    }),
                    this);
@@ -78,7 +79,8 @@ DownloadLine::~DownloadLine() {
 
 void DownloadLine::update(std::uint64_t received, std::optional<std::uint64_t> total) {
   if (!gtk_widget_get_parent(row_.get())) return;  // its window has gone, and the widgets in it
-  gtk_label_set_text(GTK_LABEL(amount_), (texts_.amount ? texts_.amount : in_bytes)(received, total).c_str());
+  const std::string amount = texts_.amount ? texts_.amount(received, total) : in_bytes(received, total);
+  gtk_label_set_text(GTK_LABEL(amount_), amount.c_str());
   if (total) {
     if (pulse_ != 0) g_source_remove(pulse_);
     pulse_ = 0;

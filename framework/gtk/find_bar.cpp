@@ -36,7 +36,10 @@ struct FindBar {
     } else if (total && current > 0) {
       text = texts.matches;
       for (auto [name, value] : {std::pair{"{current}", current}, std::pair{"{total}", *total}}) {
-        if (auto at = text.find(name); at != std::string::npos) text.replace(at, std::string(name).size(), std::to_string(value));
+        const std::string placeholder = name;
+        if (auto at = text.find(placeholder); at != std::string::npos) {
+          text.replace(at, placeholder.size(), std::to_string(value));
+        }
       }
     }
     gtk_label_set_text(GTK_LABEL(count), text.c_str());
@@ -131,8 +134,11 @@ void on_not_found(WebKitFindController*, gpointer widget) noexcept {
 }
 
 bool held_exactly(const GdkEventKey& event, guint modifiers) {
-  return (event.state & gtk_accelerator_get_default_mod_mask()) == modifiers;
+  return (event.state & static_cast<guint>(gtk_accelerator_get_default_mod_mask())) == modifiers;
 }
+
+constexpr guint kControl = GDK_CONTROL_MASK;
+constexpr guint kShift = GDK_SHIFT_MASK;
 
 // Inside the bar: Enter and Shift+Enter step through the matches, Escape closes it.
 gboolean bar_key(GtkWidget*, GdkEventKey* event, gpointer widget) noexcept {
@@ -144,8 +150,8 @@ gboolean bar_key(GtkWidget*, GdkEventKey* event, gpointer widget) noexcept {
       return TRUE;
     }
     const bool enter = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
-    if (enter && gtk_widget_has_focus(bar->entry) && (held_exactly(*event, 0) || held_exactly(*event, GDK_SHIFT_MASK))) {
-      bar->step(!(event->state & GDK_SHIFT_MASK));
+    if (enter && gtk_widget_has_focus(bar->entry) && (held_exactly(*event, 0) || held_exactly(*event, kShift))) {
+      bar->step((event->state & kShift) == 0);
       return TRUE;
     }
     return FALSE;
@@ -157,11 +163,11 @@ gboolean window_key(GtkWidget*, GdkEventKey* event, gpointer widget) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     FindBar* bar = bar_of(widget);
     if (!gtk_widget_get_visible(bar->bar) || gdk_keyval_to_lower(event->keyval) != GDK_KEY_g) return FALSE;
-    if (held_exactly(*event, GDK_CONTROL_MASK)) {
+    if (held_exactly(*event, kControl)) {
       bar->step(true);
       return TRUE;
     }
-    if (held_exactly(*event, GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
+    if (held_exactly(*event, kControl | kShift)) {
       bar->step(false);
       return TRUE;
     }

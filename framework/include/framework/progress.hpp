@@ -3,13 +3,14 @@
 // stop, a button that asks it to.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace framework {
+
+class App;
 
 namespace detail {
 struct AppShared;
@@ -44,6 +45,7 @@ class ProgressWindow {
 
  private:
   friend struct detail::Handles;
+  friend class App;
   struct Shared;
   explicit ProgressWindow(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
