@@ -50,7 +50,7 @@ DownloadLine::DownloadLine(GtkWindow* window, const std::string& name, const Dow
                      guarded([&] {
                        gtk_widget_set_sensitive(GTK_WIDGET(b), FALSE);
                        // A copy: cancelling may end the download, and this line with it.
-                       if (auto cancel = static_cast<DownloadLine*>(self)->cancel_) cancel();
+                       if (auto asked = static_cast<DownloadLine*>(self)->cancel_) asked();
                      });
                    }),
                    this);

@@ -21,6 +21,8 @@ constexpr guint kLineDelayMilliseconds = 500;
 
 // One download from its start to its end, owned by the WebKitDownload it is attached to.
 struct Download {
+  explicit Download(Url address) : url(std::move(address)) {}
+
   GtkBackend* backend = nullptr;
   Url url;
   // The window's handlers, copied: a download outlives the window that started it.
@@ -172,10 +174,9 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
       webkit_download_cancel(download);
       return;
     }
-    auto owned = std::make_unique<Download>();
+    auto owned = std::make_unique<Download>(*url);
     Download* d = owned.get();
     d->backend = &backend;
-    d->url = *url;
     d->on_requested = window->options().on_download_requested;
     d->on_finished = window->options().on_download_finished;
     d->download = download;

@@ -189,7 +189,10 @@ WebKitWebView* web_view_of(GtkWindow* window) {
 
 GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const FindTexts& texts) {
   g_object_set_data(G_OBJECT(window), kWebViewKey, view);
-  auto* bar = new FindBar{window, view, texts};
+  auto* bar = new FindBar();
+  bar->window = window;
+  bar->view = view;
+  bar->texts = texts;
   bar->bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_set_data_full(G_OBJECT(bar->bar), kFindBarKey, bar, +[](gpointer data) noexcept {
     delete static_cast<FindBar*>(data);

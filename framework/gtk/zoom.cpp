@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {
