@@ -96,7 +96,7 @@ class Updates(support.GuiTestCase):
 
         def in_update_window(node):
             parent = node.parent
-            while parent is not None and parent.getRole() != pyatspi.ROLE_FRAME:
+            while parent is not None and parent.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
                 parent = parent.parent
             return parent is not None and parent.name == "Mise à jour de Solvane"
 
