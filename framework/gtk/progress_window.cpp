@@ -61,6 +61,15 @@ class GtkProgress final : public detail::NativeProgress {
                        });
                      }),
                      this);
+    // Escape asks to stop too, as in a dialog.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
+                       return guarded(FALSE, [&]() -> gboolean {
+                         if (event->keyval != GDK_KEY_Escape) return FALSE;
+                         static_cast<GtkProgress*>(self)->ask_to_cancel();
+                         return TRUE;
+                       });
+                     }),
+                     this);
     gtk_widget_show_all(window_);
     gtk_widget_hide(detail_);
     gtk_widget_hide(cancel_button_);
