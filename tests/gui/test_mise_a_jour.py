@@ -102,6 +102,12 @@ class Updates(support.GuiTestCase):
 
         return support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR and in_update_window(n))
 
+    def annuler(self):
+        import pyatspi
+
+        return support.find_accessible(lambda n: n.name == "Annuler" and n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                       and n.getState().contains(pyatspi.STATE_SHOWING))
+
     def progress_value(self):
         bar = self.progress_bar()
         return bar.queryValue().currentValue if bar is not None else None
@@ -116,10 +122,9 @@ class Updates(support.GuiTestCase):
         support.wait_for_text(f"Téléchargement de la version {NEW_VERSION}…", timeout=30)
         self.assertTrue(support.windows_of(client.pid, "Mise à jour de Solvane"))
         total = mises_a_jour.french_size(len(self.new_archive))
-        first = support.wait_for(lambda: (self.progress_value() or 0) > 0, what="a first amount")
+        first = support.wait_for(self.progress_value, what="a first amount")
         support.wait_for_text(f" sur {total}")
-        self.assertTrue(support.find_accessible(
-            lambda n: n.name == "Annuler" and n.getRole() == __import__("pyatspi").ROLE_PUSH_BUTTON))
+        self.assertTrue(self.annuler())
         support.screenshot(os.path.join(support.BUILD_DIR, "mise_a_jour_progression.png"))
         gates[0].set()
         support.wait_for(lambda: (self.progress_value() or 0) > first, what="the amount to grow")
@@ -141,9 +146,7 @@ class Updates(support.GuiTestCase):
         navigateur.activate(support.dialog_button("Installer maintenant"))
         support.wait_for(lambda: (self.progress_value() or 0) > 0, timeout=30, what="the download under way")
 
-        navigateur.activate(support.wait_for(lambda: support.find_accessible(
-            lambda n: n.name == "Annuler" and n.getRole() == __import__("pyatspi").ROLE_PUSH_BUTTON),
-            what="the Annuler button"))
+        navigateur.activate(support.wait_for(self.annuler, what="the Annuler button"))
         support.wait_for(lambda: not support.windows_of(client.pid, "Mise à jour de Solvane"), what="the window gone")
         self.assertIsNone(client.process.poll())
         support.wait_for_text("Serveur de mises à jour")

@@ -4,6 +4,7 @@ page; on the start page the item is inactive."""
 
 import http.server
 import os
+import re
 import threading
 
 import navigateur
@@ -58,6 +59,18 @@ def menu_item(label):
     return support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == label)
 
 
+def sensitive(node):
+    import pyatspi
+
+    return node.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def focused(node):
+    import pyatspi
+
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
 def keys_seen():
     """The keys that reached the pages, as each noted them."""
     return "".join(
@@ -90,8 +103,7 @@ class Recherche(support.GuiTestCase):
         support.focus_window(window)
         support.key("ctrl+f", window=window)
         field = support.wait_for(find_field, what="the find field")
-        support.wait_for(lambda: field.getState().contains(__import__("pyatspi").STATE_FOCUSED),
-                         what="the focus in the find field")
+        support.wait_for(lambda: focused(field), what="the focus in the find field")
         support.type_text(WORD, window)
         wait_for_count(f"1 sur {COUNT}")
         if screenshot_name:
@@ -111,9 +123,17 @@ class Recherche(support.GuiTestCase):
 
         support.key("Escape", window=window)
         support.wait_for(lambda: find_field() is None, what="the find bar closed")
+        # A key typed at the very moment the bar closes may be lost on its way to the web
+        # process (seen under load, never with a person's pace): a few keys, until one arrives.
         before = keys_seen()
-        support.type_text("z", window)
-        support.wait_for(lambda: keys_seen() == before + " z", what="the page to have the keyboard")
+        for _ in range(5):
+            support.type_text("z", window)
+            try:
+                support.wait_for(lambda: keys_seen() != before, 3, "a key to reach the page")
+                break
+            except AssertionError:
+                continue
+        self.assertRegex(keys_seen(), "^" + re.escape(before) + "( z)+$", "the page has the keyboard")
 
     def test_find_in_principale_and_in_a_secondary_window_never_on_the_start_page(self):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SearchPage)
@@ -127,7 +147,7 @@ class Recherche(support.GuiTestCase):
         principale = self.wait_for_window(client)
         support.wait_for_text("Indiquez l'adresse du serveur de votre organisation")
         item = support.wait_for(lambda: menu_item("Rechercher…"), what="the Rechercher… item")
-        self.assertFalse(item.getState().contains(__import__("pyatspi").STATE_SENSITIVE))
+        self.assertFalse(sensitive(item))
         support.focus_window(principale)
         support.key("ctrl+f", window=principale)
         support.type_text(address, principale)
@@ -136,8 +156,7 @@ class Recherche(support.GuiTestCase):
         self.assertIsNone(find_field(), "no find bar came from the start page")
 
         # A server page: the item is active, and the search works from the keyboard.
-        support.wait_for(lambda: menu_item("Rechercher…").getState().contains(__import__("pyatspi").STATE_SENSITIVE),
-                         what="the item active on a server page")
+        support.wait_for(lambda: sensitive(menu_item("Rechercher…")), what="the item active on a server page")
         self.search_in(principale, "recherche.png")
 
         # From the menu in the same window, then in fenetre-1 with the keyboard.

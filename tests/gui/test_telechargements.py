@@ -86,6 +86,13 @@ def download_line(name):
                                    and n.getState().contains(pyatspi.STATE_SHOWING))
 
 
+def annuler():
+    import pyatspi
+
+    return support.find_accessible(lambda n: n.name == "Annuler" and n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                   and n.getState().contains(pyatspi.STATE_SHOWING))
+
+
 def line_value(name):
     bar = download_line(name)
     return bar.queryValue().currentValue if bar is not None else None
@@ -209,8 +216,7 @@ class Telechargements(support.GuiTestCase):
         self.download("gros", document="Fichiers")
         first = support.wait_for(lambda: line_value("gros.bin"), 20, "the download's line with some progress")
         support.wait_for_text("1,0 Mo sur 3,0 Mo")
-        self.assertTrue(support.find_accessible(lambda n: n.name == "Annuler" and
-                                                n.getRole() == __import__("pyatspi").ROLE_PUSH_BUTTON))
+        self.assertTrue(annuler())
         support.screenshot(os.path.join(support.BUILD_DIR, "telechargement.png"))
         gates[0].set()
         support.wait_for(lambda: (line_value("gros.bin") or 0) > first, what="the progress to grow")
@@ -225,9 +231,7 @@ class Telechargements(support.GuiTestCase):
         self.open_slow_server(gates)
         self.download("gros", document="Fichiers")
         support.wait_for(lambda: line_value("gros.bin"), 20, "the download's line with some progress")
-        navigateur.activate(support.wait_for(lambda: support.find_accessible(
-            lambda n: n.name == "Annuler" and n.getRole() == __import__("pyatspi").ROLE_PUSH_BUTTON),
-            what="the line's Annuler button"))
+        navigateur.activate(support.wait_for(annuler, what="the line's Annuler button"))
         support.wait_for(lambda: download_line("gros.bin") is None, what="the line gone")
         support.wait_for(lambda: self.files() == [], what="nothing left in the folder")
         # A later download's notification comes alone: the stopped one announced nothing.
