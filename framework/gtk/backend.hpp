@@ -65,6 +65,8 @@ class GtkBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
+                                                        std::function<void()> cancel) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   Result<std::filesystem::path> config_dir() override;
@@ -141,6 +143,15 @@ void follow_network(GtkBackend& backend);
 // Gives a window the actions of the menu's window items (close, editing, full screen,
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);
+
+// The web view of a browsing window (null for any other window). Main thread.
+WebKitWebView* web_view_of(GtkWindow* window);
+
+// Builds the find bar of `window`, searching `view`, to be packed below it; the window's
+// "find" action opens it while the page is not a local one. Main thread.
+GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const FindTexts& texts);
+// Shows the find bar of `window` with the focus in its field, unless its page is local.
+void open_find_bar(GtkWindow* window);
 
 // Hands every download of `context` to the handlers of the window that started it, and
 // writes it so that it replaces no file and leaves nothing partial under its name. Once

@@ -4,6 +4,7 @@
 #include "app/builtin_commands.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/download_line.hpp"
 #include "gtk/window_state.hpp"
 #include "gtk/zoom.hpp"
 
@@ -152,7 +153,12 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
                      });
                    }),
                    this);
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  // The page fills the window; the find bar, when open, and the running downloads sit below it.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), view_widget, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_find_bar(window, view, options.find_texts), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_download_strip(window), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   return std::unique_ptr<detail::NativeWindow>(std::make_unique<BrowserWindow>(*this, options, window, view, shown));
 }
 
@@ -161,7 +167,7 @@ void BrowserWindow::start() {
   if (shown_) {
     gtk_widget_show_all(GTK_WIDGET(window));
   } else {
-    gtk_widget_show(GTK_WIDGET(view));  // built, but kept hidden as it was saved
+    gtk_widget_show_all(gtk_widget_get_parent(GTK_WIDGET(view)));  // built, but kept hidden as it was saved
   }
 }
 

@@ -11,15 +11,20 @@
 #include "freedesktop/paths.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/download_line.hpp"
 
 namespace framework::gtk {
 namespace {
 
 constexpr char kFollowedKey[] = "framework-downloads-followed";
 constexpr char kDownloadKey[] = "framework-download";
+// A download that ends sooner shows no line: most are over before the user could read it.
+constexpr guint kLineDelayMilliseconds = 500;
 
 // One download from its start to its end, owned by the WebKitDownload it is attached to.
 struct Download {
+  explicit Download(Url address) : url(std::move(address)) {}
+
   GtkBackend* backend = nullptr;
   Url url;
   // The window's handlers, copied: a download outlives the window that started it.
@@ -29,6 +34,17 @@ struct Download {
   std::filesystem::path destination{};  // the handler's choice when the download started
   std::optional<detail::DownloadFile> file{};
   bool ended = false;  // reported, refused or cancelled: later signals change nothing
+  // Its line in the window it started from, once it has lasted a moment.
+  WebKitDownload* download = nullptr;  // the one this belongs to
+  GObjectPtr<GtkWindow> window;
+  DownloadTexts texts;
+  std::unique_ptr<DownloadLine> line;
+  guint line_timer = 0;
+  bool stopped_by_user = false;
+
+  ~Download() {
+    if (line_timer != 0) g_source_remove(line_timer);
+  }
 };
 
 // The downloads under way, so that quitting removes what they have written so far.
@@ -41,8 +57,9 @@ void end(Download& d, std::optional<std::filesystem::path> path) {
   if (d.ended) return;
   d.ended = true;
   under_way().erase(&d);
+  d.line.reset();
   const bool whole = path.has_value();
-  if (d.on_finished) d.on_finished(DownloadFinished{d.url, std::move(path), whole});
+  if (d.on_finished) d.on_finished(DownloadFinished{d.url, std::move(path), whole, !whole && d.stopped_by_user});
 }
 
 // The name to publish a whole download under: the one chosen when it started, then, if
@@ -69,6 +86,40 @@ std::optional<std::uintmax_t> announced_length(WebKitDownload* download) {
     if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
   }
   return static_cast<std::uintmax_t>(length);
+}
+
+// The name the line shows: the one chosen for the file, once placed, else the address's
+// last segment.
+std::string shown_name(const Download& d) {
+  if (!d.destination.empty()) return d.destination.filename().string();
+  const std::string path = d.url.pathname();
+  return path.substr(path.rfind('/') + 1);
+}
+
+void show_progress(Download& d) {
+  if (d.line) {
+    d.line->update(webkit_download_get_received_data_length(d.download), announced_length(d.download));
+  }
+}
+
+gboolean show_line(gpointer data) noexcept {
+  guarded([&] {
+    auto& d = *static_cast<Download*>(data);
+    d.line_timer = 0;
+    // Its window may have closed meanwhile: the download goes on without a line.
+    if (d.ended || !d.backend->find(d.window.get())) return;
+    d.line = std::make_unique<DownloadLine>(d.window.get(), shown_name(d), d.texts, [&d] {
+      // Stopped from its line: a failure the user asked for.
+      d.stopped_by_user = true;
+      webkit_download_cancel(d.download);
+    });
+    show_progress(d);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void received_data(WebKitDownload*, guint64, gpointer data) noexcept {
+  guarded([&] { show_progress(*static_cast<Download*>(data)); });
 }
 
 // Always answers that the destination is decided: WebKit's own choice could replace a
@@ -151,16 +202,21 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
       webkit_download_cancel(download);
       return;
     }
-    auto owned = std::make_unique<Download>(Download{.backend = &backend,
-                                                     .url = *url,
-                                                     .on_requested = window->options().on_download_requested,
-                                                     .on_finished = window->options().on_download_finished});
+    auto owned = std::make_unique<Download>(*url);
     Download* d = owned.get();
+    d->backend = &backend;
+    d->on_requested = window->options().on_download_requested;
+    d->on_finished = window->options().on_download_finished;
+    d->download = download;
+    d->window = GObjectPtr<GtkWindow>::ref(window->window);
+    d->texts = window->options().download_texts;
+    d->line_timer = g_timeout_add(kLineDelayMilliseconds, show_line, d);
     under_way().insert(d);
     g_object_set_data_full(G_OBJECT(download), kDownloadKey, owned.release(), forget_download);
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), d);
     g_signal_connect(download, "failed", G_CALLBACK(download_failed), d);
     g_signal_connect(download, "finished", G_CALLBACK(download_finished), d);
+    g_signal_connect(download, "received-data", G_CALLBACK(received_data), d);
   });
 }
 

@@ -73,6 +73,7 @@ PlatformAction platform_action(PlatformItem item) {
     case PlatformItem::copy: return {"win.copy", "<Primary>c", true};
     case PlatformItem::paste: return {"win.paste", "<Primary>v", true};
     case PlatformItem::select_all: return {"win.select-all", "<Primary>a", true};
+    case PlatformItem::find: return {"win.find", "<Primary>f", false};
     case PlatformItem::fullscreen: return {"win.fullscreen", "F11", false};
     case PlatformItem::minimize: return {"win.minimize", nullptr, false};
     case PlatformItem::maximize: return {"win.maximize", nullptr, false};
@@ -123,10 +124,7 @@ GObjectPtr<GMenu> menu_model(const MenuBar& bar, std::vector<std::pair<std::stri
   return model;
 }
 
-WebKitWebView* view_of(gpointer window) {
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
-}
+WebKitWebView* view_of(gpointer window) { return web_view_of(GTK_WINDOW(window)); }
 
 template <const char* kCommand>
 void edit(GSimpleAction*, GVariant*, gpointer window) noexcept {
@@ -159,6 +157,9 @@ const GActionEntry kWindowActions[] = {
     {"copy", edit<kCopy>, nullptr, nullptr, nullptr, {}},
     {"paste", edit<kPaste>, nullptr, nullptr, nullptr, {}},
     {"select-all", edit<kSelectAll>, nullptr, nullptr, nullptr, {}},
+    {"find",
+     +[](GSimpleAction*, GVariant*, gpointer window) noexcept { guarded([&] { open_find_bar(GTK_WINDOW(window)); }); },
+     nullptr, nullptr, nullptr, {}},
     {"fullscreen",
      +[](GSimpleAction*, GVariant*, gpointer window) noexcept {
        guarded([&] {
@@ -250,10 +251,16 @@ bool editing_shortcut(const GdkEventKey& event) {
 // the web view first instead, so that the page sees them (its own undo, its copy handling)
 // and WebKit carries them out; one the page leaves unhandled comes back through the window,
 // where the view passes it on and the menu's action gets it.
+// A text field of the window's own (the find bar's) keeps them: they edit its text, never the page.
 gboolean page_first(GtkWidget* window, GdkEventKey* event, gpointer) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-    if (!focus || !WEBKIT_IS_WEB_VIEW(focus) || !editing_shortcut(*event)) return FALSE;
+    if (!focus || !editing_shortcut(*event)) return FALSE;
+    if (GTK_IS_EDITABLE(focus)) {
+      gtk_widget_event(focus, reinterpret_cast<GdkEvent*>(event));
+      return TRUE;
+    }
+    if (!WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
     return gtk_widget_event(focus, reinterpret_cast<GdkEvent*>(event));
   });
 }

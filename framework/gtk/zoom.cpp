@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {
@@ -63,15 +64,15 @@ bool only_control(guint state) {
   return (held & ~static_cast<guint>(GDK_SHIFT_MASK)) == GDK_CONTROL_MASK;
 }
 
-// On the window: its web view is its child, found at each key (no pointer kept).
+// On the window: its web view is found at each key (no pointer kept).
 gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     if (!only_control(event->state)) return FALSE;
     auto zoom = zoom_for(*event);
     if (!zoom) return FALSE;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
-    apply(WEBKIT_WEB_VIEW(child), *zoom);
+    WebKitWebView* view = web_view_of(GTK_WINDOW(window));
+    if (!view) return FALSE;
+    apply(view, *zoom);
     return TRUE;
   });
 }

@@ -58,7 +58,7 @@ std::size_t InMemoryBackend::start_download(const std::string& label, const std:
 }
 
 void InMemoryBackend::end_download(std::size_t number, const std::optional<std::string>& body,
-                                   std::optional<std::uintmax_t> announced) {
+                                   std::optional<std::uintmax_t> announced, bool stopped_by_user) {
   if (number >= downloads.size() || !downloads_under_way[number].file) return;
   auto& under_way = downloads_under_way[number];
   std::optional<std::filesystem::path> path;
@@ -85,7 +85,9 @@ void InMemoryBackend::end_download(std::size_t number, const std::optional<std::
   downloads[number].success = whole;
   auto on_finished = std::move(under_way.on_finished);
   under_way = {};
-  if (on_finished) on_finished(DownloadFinished{*Url::parse(downloads[number].url), std::move(path), whole});
+  if (on_finished) {
+    on_finished(DownloadFinished{*Url::parse(downloads[number].url), std::move(path), whole, !whole && stopped_by_user});
+  }
 }
 
 std::size_t Harness::start_download(const std::string& label, const std::string& url, const std::string& suggested) {
@@ -100,6 +102,10 @@ void Harness::finish_download(std::size_t number, const std::string& body, std::
 
 void Harness::fail_download(std::size_t number) {
   run_on_main([&] { backend_->end_download(number, std::nullopt, std::nullopt); });
+}
+
+void Harness::stop_download(std::size_t number) {
+  run_on_main([&] { backend_->end_download(number, std::nullopt, std::nullopt, true); });
 }
 
 void Harness::set_downloads_folder(std::optional<std::filesystem::path> folder) {

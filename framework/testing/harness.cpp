@@ -230,6 +230,20 @@ std::optional<MenuBar> Harness::menu() const {
   return out;
 }
 
+std::vector<ProgressRecord> Harness::progress_windows() const {
+  std::vector<ProgressRecord> out;
+  run_on_main([&] { out = backend_->progress_windows; });
+  return out;
+}
+
+void Harness::cancel_progress(std::size_t index) {
+  run_on_main([&] {
+    if (index >= backend_->progress_windows.size()) return;
+    const auto& record = backend_->progress_windows[index];
+    if (record.open && !record.states.empty() && record.states.back().cancellable) backend_->progress_cancels[index]();
+  });
+}
+
 bool Harness::answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline) {
   if (!wait_until([&] { return backend_->dialogs.size() > index; }, deadline)) return false;
   bool answered = false;

@@ -161,6 +161,29 @@ void InMemoryBackend::show_message(const MessageContent& content, std::function<
   dialog_answers.push_back(std::move(answer));
 }
 
+namespace {
+
+// A progress window is its record, kept after it closes.
+class InMemoryProgress final : public detail::NativeProgress {
+ public:
+  InMemoryProgress(std::vector<ProgressRecord>& records, std::size_t index) : records_(records), index_(index) {}
+  ~InMemoryProgress() override { records_[index_].open = false; }
+  void show(const ProgressState& state) override { records_[index_].states.push_back(state); }
+
+ private:
+  std::vector<ProgressRecord>& records_;
+  std::size_t index_;
+};
+
+}  // namespace
+
+std::unique_ptr<detail::NativeProgress> InMemoryBackend::open_progress(const ProgressContent& content,
+                                                                       std::function<void()> cancel) {
+  progress_windows.push_back(ProgressRecord{content, {}, true});
+  progress_cancels.push_back(std::move(cancel));
+  return std::make_unique<InMemoryProgress>(progress_windows, progress_windows.size() - 1);
+}
+
 Result<void> InMemoryBackend::notify(const std::string& title, const std::string& body) {
   notifications.emplace_back(title, body);
   return success();

@@ -62,6 +62,8 @@ class InMemoryBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
+                                                        std::function<void()> cancel) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   // The test machine's own rules (freedesktop.org), with the harness's Downloads folder.
@@ -88,15 +90,18 @@ class InMemoryBackend final : public detail::Backend {
 
   // Downloads, as Harness::start_download, finish_download and fail_download describe them.
   std::size_t start_download(const std::string& label, const std::string& url, const std::string& suggested);
-  // `body`: what arrived, or none when the web view reports a failure.
+  // `body`: what arrived, or none when the web view reports a failure; `stopped_by_user`:
+  // that failure is the user's cancelling it from its line.
   void end_download(std::size_t number, const std::optional<std::string>& body,
-                    std::optional<std::uintmax_t> announced);
+                    std::optional<std::uintmax_t> announced, bool stopped_by_user = false);
 
   // Main-thread state, read and written only by tasks on the main thread.
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> opened_urls;
   std::vector<ShownDialog> dialogs;
   std::vector<std::function<void(bool)>> dialog_answers;
+  std::vector<ProgressRecord> progress_windows;         // by opening order
+  std::vector<std::function<void()>> progress_cancels;  // the same order
   std::optional<MenuBar> menu;
   std::optional<int> exit_status;
   std::optional<std::filesystem::path> downloads_folder = default_downloads_folder();  // none: no home

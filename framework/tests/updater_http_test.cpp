@@ -242,6 +242,29 @@ TEST_F(UpdaterHttp, AcceptedUpdateIsDownloadedAndVerified) {
   EXPECT_EQ(requests[1].user_agent, framework::updater::kUpdaterUserAgent);
 }
 
+TEST_F(UpdaterHttp, ADownloadTellsItsProgressAndStopsWhenAsked) {
+  answer(kCheckPath, {200, manifest("1.0.2", "1.0.2")});
+  answer("/download/app.tar.gz", {200, archive_, "application/gzip"});
+  const Updater checker = updater();
+  auto update = checker.check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> told;
+  auto archive = checker.download(**update, [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    told.emplace_back(received, total);
+    return true;
+  });
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), std::make_pair(std::uint64_t{archive_.size()}, std::optional<std::uint64_t>(archive_.size())));
+  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LE(told[i - 1].first, told[i].first);
+
+  // Stopped as soon as it is told anything: no archive, and the stop said as such.
+  auto stopped = checker.download(**update, [](std::uint64_t, std::optional<std::uint64_t>) { return false; });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), framework::updater::kDownloadStopped);
+}
+
 TEST_F(UpdaterHttp, FailedDownloadsGiveNoArchive) {
   struct Case {
     const char* name;

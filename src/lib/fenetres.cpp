@@ -3,6 +3,7 @@
 #include "incidents.hpp"
 #include "autorisations.hpp"
 #include "navigation.hpp"
+#include "tailles.hpp"
 #include "telechargements.hpp"
 
 namespace solvane {
@@ -20,6 +21,9 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   options.min_inner_size = framework::Size{900, 600};
   options.zoom_hotkeys = true;
   options.main_frame_scripts = {script_impression};
+  options.find_texts = {"Rechercher dans la page", "Précédent", "Suivant", "Fermer la recherche",
+                        "{current} sur {total}", "Aucun résultat"};
+  options.download_texts = {"Annuler", avancement};
   // Each handler keeps its own handle on the application.
   options.on_navigation = [app](const framework::Url& url) mutable { return autoriser_navigation(app, url); };
   options.on_new_window = [app](const framework::Url& url) mutable { traiter_nouvelle_fenetre(app, url); };

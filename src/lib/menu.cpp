@@ -35,6 +35,8 @@ framework::MenuBar description_du_menu() {
            MenuItem::platform(PlatformItem::copy, "Copier"),
            MenuItem::platform(PlatformItem::paste, "Coller"),
            MenuItem::platform(PlatformItem::select_all, "Tout sélectionner"),
+           MenuItem::separator(),
+           MenuItem::platform(PlatformItem::find, "Rechercher…"),
        }},
       {"Affichage",
        {

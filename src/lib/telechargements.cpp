@@ -106,7 +106,7 @@ bool gerer_telechargement(framework::App& app, framework::DownloadRequest& deman
 bool gerer_telechargement(framework::App& app, const framework::DownloadFinished& fin) {
   if (fin.success) {
     (void)app.notify(kTitreTermine, kCorpsTermine);
-  } else {
+  } else if (!fin.stopped_by_user) {  // the user who stopped it needs no telling
     (void)app.notify(kTitreInterrompu, kCorpsInterrompu);
   }
   return true;

@@ -1,11 +1,15 @@
 #include "mise_a_jour.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
+#include "framework/progress.hpp"
 #include "framework/runtime.hpp"
 #include "lib/dialogues.hpp"
 #include "lib/etat.hpp"
+#include "lib/fenetres.hpp"
+#include "lib/tailles.hpp"
 
 namespace solvane {
 namespace {
@@ -22,15 +26,49 @@ framework::Result<std::filesystem::path> paquet_installe(const framework::App& a
   return updater::bundle_of(*executable);
 }
 
+// The progress window's line while the archive arrives: at most a few updates a second,
+// however small the pieces the server sends.
+class SuiviTelechargement {
+ public:
+  SuiviTelechargement(const framework::ProgressWindow& fenetre, std::string version)
+      : fenetre_(fenetre), texte_("Téléchargement de la version " + std::move(version) + "…") {}
+
+  void commencer() const { fenetre_.show({texte_, "", std::nullopt, true}); }
+
+  // False once the user has chosen to stop.
+  bool operator()(std::uint64_t recus, std::optional<std::uint64_t> total) {
+    if (fenetre_.cancelled()) return false;
+    const auto maintenant = std::chrono::steady_clock::now();
+    const bool fini = total && recus >= *total;
+    if (maintenant - dernier_ < std::chrono::milliseconds(100) && !fini) return true;
+    dernier_ = maintenant;
+    std::optional<double> part;
+    if (total) part = static_cast<double>(recus) / static_cast<double>(*total);
+    fenetre_.show({texte_, avancement(recus, total), part, true});
+    return true;
+  }
+
+ private:
+  const framework::ProgressWindow& fenetre_;
+  std::string texte_;
+  std::chrono::steady_clock::time_point dernier_{};
+};
+
 framework::Result<void> installer(framework::App& app, const updater::Updater& service,
-                                  const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages) {
+                                  const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages,
+                                  const framework::ProgressWindow& fenetre) {
   auto paquet = paquet_installe(app);
   if (!paquet) return paquet.failure();
   const auto disposition = disposition_paquet(app.executable()->filename().string(), app.context().identifier);
   // Refused before the download when the folder is not the program's own.
   if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) return propre;
-  auto archive = service.download(mise_a_jour);
+  SuiviTelechargement suivi(fenetre, mise_a_jour.version);
+  suivi.commencer();
+  auto archive = service.download(mise_a_jour, std::ref(suivi));
   if (!archive) return archive.failure();
+  // Chosen as the last bytes came: nothing has been touched yet.
+  if (fenetre.cancelled()) return framework::fail(std::string(updater::kDownloadStopped));
+  fenetre.show({"Installation…", "", std::nullopt, false});
   updater::InstallOptions installation = reglages.installation;
   if (installation.helper.empty()) installation.helper = kAideInstallation;
   return updater::install(*archive, mise_a_jour, *paquet, disposition, installation);
@@ -75,7 +113,11 @@ void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manu
     return;
   }
   if (!proposer(app, **offre)) return;
-  if (auto installation = installer(app, *service, **offre, reglages); !installation) {
+  const framework::ProgressWindow fenetre = app.progress({"Mise à jour de Solvane", kPrincipale, "Annuler"});
+  if (auto installation = installer(app, *service, **offre, reglages, fenetre); !installation) {
+    fenetre.close();
+    // Stopped by the user: the archive in memory is dropped and nothing else was touched.
+    if (fenetre.cancelled() && installation.error() == updater::kDownloadStopped) return;
     afficher_message(app, kImpossible, "L'installation a échoué : " + installation.error(), MessageKind::warning);
     return;
   }

@@ -52,10 +52,13 @@ class UpdateServer:
     """An HTTPS Solvane server on 127.0.0.1 offering one update: its manifest, its archive
     (whole, or cut in the middle while announcing its whole length). Logs every request."""
 
-    def __init__(self, authority, manifest, archive, cut_short=False):
+    def __init__(self, authority, manifest, archive, cut_short=False, gates=()):
         self.manifest = manifest
         self.archive = archive
         self.cut_short = cut_short
+        # A slow line: the archive goes in len(gates) + 1 pieces, each after the test has
+        # opened the gate before it (threading.Event).
+        self.gates = list(gates)
         self.requests = []  # (path, User-Agent)
         self.arrivals = []  # (time.monotonic(), path)
         outer = self
@@ -68,6 +71,8 @@ class UpdateServer:
                     self.reply(200, b'{"logiciel": "solvane"}', "application/json")
                 elif self.path.startswith("/api/bureau/mise-a-jour/"):
                     self.reply(200, json.dumps(outer.manifest).encode(), "application/json")
+                elif self.path == ARCHIVE_PATH and outer.gates:
+                    self.trickle(outer.archive, outer.gates)
                 elif self.path == ARCHIVE_PATH:
                     self.reply(200, outer.archive, "application/octet-stream", outer.cut_short)
                 else:
@@ -82,6 +87,22 @@ class UpdateServer:
                 self.wfile.write(body[:len(body) // 2] if cut_short else body)
                 if cut_short:
                     self.close_connection = True
+
+            def trickle(self, body, gates):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                size = len(body) // (len(gates) + 1)
+                try:
+                    for i in range(len(gates) + 1):
+                        if i > 0 and not gates[i - 1].wait(90):
+                            return  # the test went away
+                        end = len(body) if i == len(gates) else (i + 1) * size
+                        self.wfile.write(body[i * size:end])
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    self.close_connection = True  # the client stopped the download
 
             def log_message(self, *args):
                 pass
@@ -145,3 +166,15 @@ def manifest(version, server_url, signature):
     return {"version": version, "pub_date": "2026-12-01T09:00:00Z",
             "platforms": {"linux-x86_64-tar.gz": {"url": server_url.rstrip("/") + ARCHIVE_PATH,
                                                   "signature": signature}}}
+
+
+def french_size(count):
+    """A size as the client writes it: "12,4 Mo" (units of 1000, a decimal comma)."""
+    if count < 1000:
+        return f"{count} octet" if count < 2 else f"{count} octets"
+    divisor = 1000
+    for unit in ("ko", "Mo", "Go"):
+        tenths = (count * 10 + divisor // 2) // divisor
+        if tenths < 10000 or unit == "Go":
+            return f"{tenths // 10},{tenths % 10} {unit}"
+        divisor *= 1000

@@ -16,7 +16,7 @@ MENUS = [
     ("Solvane", ["À propos de Solvane", "Rechercher les mises à jour…", None, "Changer de serveur…", None,
                  "Masquer Solvane", "Masquer les autres", "Tout afficher", None, "Quitter Solvane"]),
     ("Fichier", ["Imprimer…", None, "Fermer la fenêtre"]),
-    ("Édition", ["Annuler", "Rétablir", None, "Couper", "Copier", "Coller", "Tout sélectionner"]),
+    ("Édition", ["Annuler", "Rétablir", None, "Couper", "Copier", "Coller", "Tout sélectionner", None, "Rechercher…"]),
     ("Affichage", ["Accueil", "Actualiser", None, "Plein écran"]),
     ("Fenêtre", ["Placer dans le Dock", "Agrandir"]),
 ]

@@ -12,6 +12,7 @@ is mounted over the system's certificate bundle. The client's own checks stay as
 import base64
 import os
 import subprocess
+import threading
 
 import mises_a_jour
 import navigateur
@@ -38,10 +39,10 @@ class Updates(support.GuiTestCase):
         self.opt = os.path.join(self.user.home, ".local", "opt")
         self.bundle = test_package.unpack("a", self.opt)
 
-    def serve(self, signature=None, cut_short=False):
+    def serve(self, signature=None, cut_short=False, gates=()):
         """The server offering the new version, signed for it with the release key unless
         `signature` says otherwise; the client's saved address is that server."""
-        server = mises_a_jour.UpdateServer(self.authority, {}, self.new_archive, cut_short)
+        server = mises_a_jour.UpdateServer(self.authority, {}, self.new_archive, cut_short, gates)
         self.addCleanup(server.stop)
         if signature is None:
             signature = sign(self.new_archive, test_package.KEY, f"version:{NEW_VERSION}", self.user.root)
@@ -88,6 +89,69 @@ class Updates(support.GuiTestCase):
         for variable in ("WEBKIT_DISABLE_DMABUF_RENDERER",):
             if variable not in os.environ:
                 self.assertFalse([v for v in environment if v.startswith(variable.encode() + b"=")], variable)
+
+    def progress_bar(self):
+        """The update window's progress bar as assistive technologies see it."""
+        import pyatspi
+
+        def in_update_window(node):
+            parent = node.parent
+            while parent is not None and parent.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
+                parent = parent.parent
+            return parent is not None and parent.name == "Mise à jour de Solvane"
+
+        return support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR and in_update_window(n))
+
+    def annuler(self):
+        import pyatspi
+
+        return support.find_accessible(lambda n: n.name == "Annuler" and n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                       and n.getState().contains(pyatspi.STATE_SHOWING))
+
+    def progress_value(self):
+        bar = self.progress_bar()
+        return bar.queryValue().currentValue if bar is not None else None
+
+    def test_a_slow_update_shows_its_progress_then_the_new_version(self):
+        gates = [threading.Event(), threading.Event()]
+        server = self.serve(gates=gates)
+        client = self.start_installed_client()
+        self.wait_for_offer(client)
+        navigateur.activate(support.dialog_button("Installer maintenant"))
+
+        support.wait_for_text(f"Téléchargement de la version {NEW_VERSION}…", timeout=30)
+        self.assertTrue(support.windows_of(client.pid, "Mise à jour de Solvane"))
+        total = mises_a_jour.french_size(len(self.new_archive))
+        first = support.wait_for(self.progress_value, what="a first amount")
+        support.wait_for_text(f" sur {total}")
+        self.assertTrue(self.annuler())
+        support.screenshot(os.path.join(support.BUILD_DIR, "mise_a_jour_progression.png"))
+        gates[0].set()
+        support.wait_for(lambda: (self.progress_value() or 0) > first, what="the amount to grow")
+        gates[1].set()
+
+        support.wait_for(lambda: f"Solvane-Bureau/{NEW_VERSION}" in server.user_agents("/api/bureau"), timeout=60,
+                         what="the new version to check its server")
+        support.wait_for_text("Serveur de mises à jour", timeout=30)
+        with open(os.path.join(self.bundle, "bin", "solvane"), "rb") as f:
+            self.assertEqual(f.read(), mises_a_jour.program_in_archive(test_package.archive_of("b")))
+
+    def test_annuler_during_the_download_leaves_the_bundle_as_it_was(self):
+        digest = tree_digest(self.bundle)
+        gates = [threading.Event()]
+        self.addCleanup(gates[0].set)
+        server = self.serve(gates=gates)
+        client = self.start_installed_client()
+        self.wait_for_offer(client)
+        navigateur.activate(support.dialog_button("Installer maintenant"))
+        support.wait_for(lambda: (self.progress_value() or 0) > 0, timeout=30, what="the download under way")
+
+        navigateur.activate(support.wait_for(self.annuler, what="the Annuler button"))
+        support.wait_for(lambda: not support.windows_of(client.pid, "Mise à jour de Solvane"), what="the window gone")
+        self.assertIsNone(client.process.poll())
+        support.wait_for_text("Serveur de mises à jour")
+        self.assertFalse(support.windows_of(client.pid, "Mise à jour impossible"), "no dialog after a cancel")
+        self.assert_untouched(digest)
 
     def test_plus_tard_leaves_everything_as_it_was(self):
         digest = tree_digest(self.bundle)

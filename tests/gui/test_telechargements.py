@@ -19,6 +19,87 @@ TERMINE = ("Téléchargement terminé", "Le fichier est dans votre dossier Tél�
 INTERROMPU = ("Téléchargement interrompu", "Le fichier n'a pas pu être enregistré.")
 
 
+class SlowServer:
+    """A Solvane server of the test's own whose page links a large file sent as over a slow
+    line: in len(gates) + 1 pieces, each after the test has opened the gate before it
+    (threading.Event); and a small file sent at once."""
+
+    PAGE = """<!doctype html><html lang="fr"><meta charset="utf-8"><title>Fichiers</title>
+<h1>Fichiers</h1><p><a id="gros" href="/gros.bin">Le gros fichier</a></p>
+<p><a id="petit" href="/petit.txt">Le petit fichier</a></p></html>"""
+
+    def __init__(self, size, gates):
+        self.body = bytes(i % 251 for i in range(size))
+        self.gates = gates
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/gros.bin":
+                    self.head(len(outer.body), "application/octet-stream", "gros.bin")
+                    self.trickle()
+                    return
+                body, kind, attachment = {
+                    "/api/bureau": (b'{"logiciel": "solvane"}', "application/json", None),
+                    "/petit.txt": (b"petit", "text/plain", "petit.txt"),
+                }.get(self.path, (outer.PAGE.encode(), "text/html; charset=utf-8", None))
+                self.head(len(body), kind, attachment)
+                self.wfile.write(body)
+
+            def trickle(self):
+                piece = len(outer.body) // (len(outer.gates) + 1)
+                try:
+                    for i in range(len(outer.gates) + 1):
+                        if i > 0 and not outer.gates[i - 1].wait(90):
+                            return  # the test went away
+                        end = len(outer.body) if i == len(outer.gates) else (i + 1) * piece
+                        self.wfile.write(outer.body[i * piece:end])
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    self.close_connection = True  # the client stopped it
+
+            def head(self, length, kind, attachment=None):
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(length))
+                if attachment:
+                    self.send_header("Content-Disposition", f'attachment; filename="{attachment}"')
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        for gate in self.gates:
+            gate.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def download_line(name):
+    """The progress bar of the download line `name`, while it is on screen."""
+    import pyatspi
+
+    return support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR and n.name == name
+                                   and n.getState().contains(pyatspi.STATE_SHOWING))
+
+
+def annuler():
+    import pyatspi
+
+    return support.find_accessible(lambda n: n.name == "Annuler" and n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                   and n.getState().contains(pyatspi.STATE_SHOWING))
+
+
+def line_value(name):
+    bar = download_line(name)
+    return bar.queryValue().currentValue if bar is not None else None
+
+
 class Telechargements(support.GuiTestCase):
     def setUp(self):
         super().setUp()
@@ -122,6 +203,43 @@ class Telechargements(support.GuiTestCase):
         self.download("lien-telechargement")
         self.wait_for_notifications([INTERROMPU, TERMINE])
         self.assertEqual(self.files(), ["rapport.pdf"])
+
+    def open_slow_server(self, gates):
+        self.slow = SlowServer(3_000_000, gates)
+        self.addCleanup(self.slow.stop)
+        support.write_personal_choice(self.user, self.slow.url)
+        self.client = self.start_client()
+        navigateur.heading("Fichiers", timeout=30)
+        return navigateur.wait_for_labels(self.client.pid, ["principale"])["principale"]
+
+    def test_a_slow_download_shows_its_line_with_growing_progress_then_the_notification(self):
+        gates = [threading.Event(), threading.Event()]
+        self.open_slow_server(gates)
+        self.download("gros", document="Fichiers")
+        first = support.wait_for(lambda: line_value("gros.bin"), 20, "the download's line with some progress")
+        support.wait_for_text("1,0 Mo sur 3,0 Mo")
+        self.assertTrue(annuler())
+        support.screenshot(os.path.join(support.BUILD_DIR, "telechargement.png"))
+        gates[0].set()
+        support.wait_for(lambda: (line_value("gros.bin") or 0) > first, what="the progress to grow")
+        gates[1].set()
+        self.wait_for_notifications([TERMINE])
+        support.wait_for(lambda: download_line("gros.bin") is None, what="the line gone")
+        self.assertEqual(self.files(), ["gros.bin"])
+        self.assertEqual(self.contents("gros.bin"), self.slow.body)
+
+    def test_annuler_on_a_download_line_leaves_nothing_and_no_notification(self):
+        gates = [threading.Event()]
+        self.open_slow_server(gates)
+        self.download("gros", document="Fichiers")
+        support.wait_for(lambda: line_value("gros.bin"), 20, "the download's line with some progress")
+        navigateur.activate(support.wait_for(annuler, what="the line's Annuler button"))
+        support.wait_for(lambda: download_line("gros.bin") is None, what="the line gone")
+        support.wait_for(lambda: self.files() == [], what="nothing left in the folder")
+        # A later download's notification comes alone: the stopped one announced nothing.
+        self.download("petit", document="Fichiers")
+        self.wait_for_notifications([TERMINE])
+        self.assertEqual(self.files(), ["petit.txt"])
 
 
 BYTES = "contenu téléchargé\n".encode() * 4096

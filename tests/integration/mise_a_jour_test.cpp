@@ -199,6 +199,12 @@ TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
       if (std::string(reponse) == "Installer maintenant") {
         // The tests run from a build folder, which is no installed bundle.
         ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 2; }));
+        // The progress window was up above the main window, and is gone once the failure is told.
+        const auto progression = h->progress_windows();
+        ASSERT_EQ(progression.size(), 1u);
+        EXPECT_EQ(progression[0].content.title, "Mise à jour de Solvane");
+        EXPECT_EQ(progression[0].content.parent, "principale");
+        EXPECT_TRUE(h->wait_until([&] { return !h->progress_windows()[0].open; }));
         const auto echec = h->dialogs()[1];
         EXPECT_EQ(echec.content.title, "Mise à jour impossible");
         EXPECT_EQ(echec.content.text, "L'installation a échoué : Failed to determine updater package extract path.");

@@ -141,6 +141,8 @@ TEST_F(Menu, TheSetUpInstallsTheFrenchMenuBarInItsOrder) {
       "Copier",
       "Coller",
       "Tout sélectionner",
+      "---",
+      "Rechercher…",
       "# Affichage",
       "Accueil [accueil] (CmdOrCtrl+Shift+H)",
       "Actualiser [actualiser] (CmdOrCtrl+R)",
@@ -162,7 +164,7 @@ TEST_F(Menu, TheSetUpInstallsTheFrenchMenuBarInItsOrder) {
       PlatformItem::about,  PlatformItem::hide,   PlatformItem::hide_others, PlatformItem::show_all,
       PlatformItem::quit,   PlatformItem::close_window, PlatformItem::undo,   PlatformItem::redo,
       PlatformItem::cut,    PlatformItem::copy,   PlatformItem::paste,       PlatformItem::select_all,
-      PlatformItem::fullscreen, PlatformItem::minimize, PlatformItem::maximize,
+      PlatformItem::find,   PlatformItem::fullscreen, PlatformItem::minimize, PlatformItem::maximize,
   };
   EXPECT_EQ(sortes, attendues);
 }

@@ -200,27 +200,31 @@ TEST_F(Telechargements, TwoDownloadsOfTheSameNameUnderWayTogetherGetTwoNamesAndB
   EXPECT_EQ(h->notifications(), (std::vector{kTermine, kTermine}));
 }
 
-TEST_F(Telechargements, ADownloadThatDoesNotArriveWholeLeavesNothingAndIsAnnouncedAsInterrupted) {
+TEST_F(Telechargements, ADownloadThatDoesNotArriveWholeLeavesNothingAndIsAnnouncedAsInterruptedUnlessTheUserStoppedIt) {
   struct Cas {
     const char* quoi;
     std::optional<std::string> recu;  // none: the web view reports a failure
     std::optional<std::uintmax_t> annonce;
+    bool arrete = false;  // stopped by the user from its line: nothing to announce
   };
   const Cas cas[] = {
       {"a failure (network, cancelled)", std::nullopt, std::nullopt},
       {"a body cut short, reported as finished", "%PDF-1", 2000},
       {"more than announced", "%PDF-1.4 et la suite", 8},
+      {"stopped by the user", std::nullopt, std::nullopt, true},
   };
   std::vector<std::pair<std::string, std::string>> annonces;
   for (const Cas& c : cas) {
     const std::size_t numero = h->start_download("principale", kAdresse, "rapport.pdf");
     EXPECT_EQ(h->downloads()[numero].destination, telechargements() / "rapport.pdf") << c.quoi;
-    if (c.recu) {
+    if (c.arrete) {
+      h->stop_download(numero);
+    } else if (c.recu) {
       h->finish_download(numero, *c.recu, c.annonce);
     } else {
       h->fail_download(numero);
     }
-    annonces.push_back(kInterrompu);
+    if (!c.arrete) annonces.push_back(kInterrompu);
     EXPECT_EQ(h->notifications(), annonces) << c.quoi;
     // Neither the bytes received nor the name they would have had.
     EXPECT_EQ(noms(), std::vector<std::string>{}) << c.quoi;

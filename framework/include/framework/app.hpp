@@ -14,6 +14,7 @@
 #include "framework/dialog.hpp"
 #include "framework/json.hpp"
 #include "framework/menu.hpp"
+#include "framework/progress.hpp"
 #include "framework/result.hpp"
 #include "framework/updater/updater.hpp"
 #include "framework/window.hpp"
@@ -52,6 +53,8 @@ class App {
 
   // Services (each fails, or does nothing, when the service was not registered).
   MessageDialog message(std::string text) const;
+  // Opens a progress window showing nothing yet; returns at once. Any thread.
+  ProgressWindow progress(ProgressContent content) const;
   // Posts a system notification at once; the failure text says why it was not shown.
   Result<void> notify(const std::string& title, const std::string& body) const;
   // Hands an address to the user's default application; returns without waiting for it.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +59,11 @@ struct RequestError {
 
 using Outcome = std::variant<Response, RequestError>;
 
+// Told, on the requesting thread, how much of the body has arrived and, when the server
+// announced it, how much will; answering false ends the exchange, which then fails as
+// stopped by the caller.
+using Progress = std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
 // Thread-compatible: one client per thread or per request. Keeps no connection,
 // cookie or cache beyond its own lifetime.
 class Client {
@@ -69,7 +76,8 @@ class Client {
   // the overall limit expires; each call opens its own connections. Follows redirects (http
   // and https, or https alone) up to `max_redirects`. A failure before the final response head is a
   // RequestError; a failure while reading its body is a Response with `body_error` set.
-  Outcome get(const std::string& url, const Headers& headers = {}) const;
+  // `progress`, when given, is told as the body arrives and may stop the exchange.
+  Outcome get(const std::string& url, const Headers& headers = {}, const Progress& progress = {}) const;
 
  private:
   Client(ClientOptions options, std::string ca_bundle)

@@ -16,6 +16,7 @@ enum class PlatformItem {
   about, hide, hide_others, show_all, quit,
   close_window,
   undo, redo, cut, copy, paste, select_all,
+  find,  // the focused window's find bar (Ctrl+F); inactive while the page is a local one
   fullscreen, minimize, maximize,
 };
 

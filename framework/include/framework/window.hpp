@@ -1,6 +1,7 @@
 // Browsing windows: one web view filling one native window, addressed by a label.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,24 @@ struct DownloadFinished {
   Url url;
   std::optional<std::filesystem::path> path;  // where the file is, on success
   bool success = false;
+  bool stopped_by_user = false;  // a failure the user chose, from the download's line
+};
+
+// The words of a window's find bar, in the application's language.
+struct FindTexts {
+  std::string entry = "Find in page";       // the search field's name and placeholder
+  std::string previous = "Previous";
+  std::string next = "Next";
+  std::string close = "Close the search";
+  std::string matches = "{current} of {total}";  // the count; both placeholders are replaced
+  std::string none = "No results";
+};
+
+// The words of the line a download shows while it runs, at the bottom of its window.
+struct DownloadTexts {
+  std::string cancel = "Cancel";
+  // How far it has come: bytes received and, when announced, the whole; empty: in bytes.
+  std::function<std::string(std::uint64_t received, std::optional<std::uint64_t> total)> amount;
 };
 
 // Why the main frame could not load a page, as far as the web engine tells.
@@ -96,6 +115,8 @@ struct WindowOptions {
   std::optional<Size> min_inner_size;
   bool zoom_hotkeys = false;              // Ctrl with -, =, +, 0 and the wheel change the page zoom
   std::vector<std::string> main_frame_scripts;  // run at document start, before the page's own
+  FindTexts find_texts;
+  DownloadTexts download_texts;
 
   // Handlers run on the main thread and must answer at once. Each may be empty.
   // Navigation: true lets the web view load the URL (main frame and subframes alike).

@@ -3,6 +3,8 @@
 // `Backend` runs on the main thread unless said otherwise.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -94,6 +96,13 @@ class Windows {
   std::vector<std::unique_ptr<NativeWindow>> windows_;
 };
 
+// The native half of a progress window; destroying it closes the window. Main thread.
+class NativeProgress {
+ public:
+  virtual ~NativeProgress() = default;
+  virtual void show(const ProgressState& state) = 0;
+};
+
 // What every window operation answers once its window is gone.
 Failure window_not_found(const std::string& label);
 
@@ -113,6 +122,10 @@ class Backend {
   virtual Result<void> set_menu(const MenuBar& menu) = 0;
   // Shows a message; `answer` runs on the main thread once the dialog is closed.
   virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
+  // Opens a progress window above the window `content.parent` names, if open; `cancel`
+  // runs on the main thread when the user asks to stop while that is offered.
+  virtual std::unique_ptr<NativeProgress> open_progress(const ProgressContent& content,
+                                                        std::function<void()> cancel) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
   // Platform paths: this application's per-user configuration folder and the user's
@@ -134,6 +147,9 @@ struct Handles {
   }
   static MessageDialog message(std::shared_ptr<AppShared> shared, std::string text) {
     return MessageDialog(std::move(shared), std::move(text));
+  }
+  static ProgressWindow progress(std::shared_ptr<ProgressWindow::Shared> shared) {
+    return ProgressWindow(std::move(shared));
   }
   static const std::shared_ptr<AppShared>& shared(const App& app) { return app.shared_; }
   // The assembled description, for backends and test harnesses.
@@ -158,6 +174,9 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   std::function<Result<void>(App&)> setup;
   std::unique_ptr<Backend> backend;
   Windows windows;  // main thread
+  // The open progress windows by number. Main thread.
+  std::map<std::uint64_t, std::unique_ptr<NativeProgress>> progress_windows;
+  std::atomic<std::uint64_t> next_progress = 0;  // any thread
   std::optional<updater::UpdaterConfig> updater_config;  // set when the service is registered
   std::optional<Failure> build_failure;                  // what keeps the application from running
   // Found once the backend is made, before anything runs: an update replaces the file.

@@ -96,6 +96,18 @@ extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count
   }
 }
 
+extern "C" int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) noexcept {
+  try {
+    const auto& progress = *static_cast<const Progress*>(user);
+    std::optional<std::uint64_t> announced;
+    if (total > 0) announced = static_cast<std::uint64_t>(total);
+    // Non-zero makes libcurl end the transfer.
+    return progress(static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0)), announced) ? 0 : 1;
+  } catch (...) {
+    framework::detail::abort_on_exception(kCallbackFailure);
+  }
+}
+
 extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
     auto* transfer = static_cast<Transfer*>(user);
@@ -142,7 +154,7 @@ Result<Client> Client::create(ClientOptions options) {
   return Client(std::move(options), std::move(bundle));
 }
 
-Outcome Client::get(const std::string& url, const Headers& headers) const {
+Outcome Client::get(const std::string& url, const Headers& headers, const Progress& progress) const {
   detail::CurlReport report;
   detail::Easy easy(curl_easy_init());
   if (!easy) {
@@ -204,6 +216,11 @@ Outcome Client::get(const std::string& url, const Headers& headers) const {
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &transfer);
+  if (progress) {
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, const_cast<Progress*>(&progress));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   if (set.first_error != CURLE_OK) {
     report.code = set.first_error;
     return detail::request_error(url, report);

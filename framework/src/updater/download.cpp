@@ -5,6 +5,9 @@
 #include "transport.hpp"
 
 namespace framework::updater {
+
+const std::string_view kDownloadStopped = "the download was stopped";
+
 namespace {
 
 // The archive's own name: the last segment of its download address.
@@ -16,13 +19,23 @@ std::string archive_name(const Url& url) {
 
 }  // namespace
 
-Result<std::string> Updater::download(const Update& update) const {
+Result<std::string> Updater::download(const Update& update, const http::Progress& progress) const {
   if (update.download_url.protocol() != "https:" && !config_.dangerous_insecure_transport_protocol) {
     return fail(std::string(messages::kInsecureDownload));
   }
   auto client = detail::make_client(options_, config_, config_.max_archive_bytes);
   if (!client) return client.failure();
-  auto outcome = client->get(update.download_url.href(), {{"Accept", "application/octet-stream"}});
+  bool stopped = false;
+  http::Progress told;
+  if (progress) {
+    told = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+      if (!stopped && !progress(received, total)) stopped = true;
+      return !stopped;
+    };
+  }
+  auto outcome = client->get(update.download_url.href(), {{"Accept", "application/octet-stream"}}, told);
+  // Whatever arrived before the stop goes with `outcome`.
+  if (stopped) return fail(std::string(kDownloadStopped));
   if (const auto* error = std::get_if<http::RequestError>(&outcome)) return fail(error->description);
   auto& response = std::get<http::Response>(outcome);
   if (response.status < 200 || response.status > 299) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/http.hpp"
 #include "framework/result.hpp"
 #include "framework/updater/config.hpp"
 #include "framework/updater/platform.hpp"
@@ -41,6 +42,8 @@ struct UpdaterOptions {
 
 // The User-Agent of every updater request.
 extern const std::string_view kUpdaterUserAgent;
+// The failure of a download that its progress handler stopped.
+extern const std::string_view kDownloadStopped;
 // An update manifest is a few hundred bytes; anything longer than this is refused.
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
@@ -69,8 +72,10 @@ class Updater {
   // signature, the signed version and, when the signature names one, the signed file name.
   // Writes nothing. Fails with the insecure-download text before any request, the HTTP
   // client's message, "`Download request failed with status: 404 Not Found`" and the like,
-  // the size limit's text or a signature failure text. Blocks; background thread.
-  Result<std::string> download(const Update& update) const;
+  // the size limit's text or a signature failure text. `progress`, when given, is told as
+  // the archive arrives; answering false stops the download, which then fails with
+  // kDownloadStopped and keeps nothing. Blocks; background thread.
+  Result<std::string> download(const Update& update, const http::Progress& progress = {}) const;
 
   // The verification alone, of an archive offered as `update`.
   Result<void> verify(std::string_view archive, const Update& update) const;

@@ -60,6 +60,13 @@ struct ShownDialog {
   std::optional<bool> answer;  // set once the test has answered
 };
 
+// A progress window as the harness saw it: what it was opened with and every state shown.
+struct ProgressRecord {
+  ProgressContent content;
+  std::vector<ProgressState> states;
+  bool open = true;
+};
+
 class InMemoryBackend;
 
 class Harness {
@@ -108,6 +115,8 @@ class Harness {
                        std::optional<std::uintmax_t> announced = std::nullopt);
   // Download `number` fails as the web view reports it (network error, cancelled).
   void fail_download(std::size_t number);
+  // The user stops download `number` with its line's cancel button: it fails, by their choice.
+  void stop_download(std::size_t number);
   // Where the Downloads folder is: by default $HOME/Downloads; none = no home folder known.
   void set_downloads_folder(std::optional<std::filesystem::path> folder);
 
@@ -137,6 +146,7 @@ class Harness {
   std::vector<std::pair<std::string, std::string>> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::vector<ShownDialog> dialogs() const;
+  std::vector<ProgressRecord> progress_windows() const;
   std::vector<DownloadRecord> downloads() const;
   std::optional<MenuBar> menu() const;
   // The exit status once the program has ended.
@@ -147,6 +157,9 @@ class Harness {
   bool answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline = 10s);
   // The same, by pressing the button shown with `label`; false also when there is none.
   bool press_dialog_button(std::size_t index, const std::string& label, std::chrono::milliseconds deadline = 10s);
+  // Presses the cancel button of progress window `index` (from 0, in opening order), as
+  // the user would: it does something only while the last state offered it.
+  void cancel_progress(std::size_t index);
   // Waits until `condition` holds, checking it on the main thread after every event.
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) const;
 
