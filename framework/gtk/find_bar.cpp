@@ -94,8 +94,9 @@ bool is_local(WebKitWebView* view) {
   return address.starts_with(std::string(kAssetScheme) + ":");
 }
 
-// The menu item and its shortcut act only where there is a server page to search.
-void follow_page(WebKitWebView* view, GParamSpec*, gpointer widget) noexcept {
+// The menu item and its shortcut act only where there is a server page to search. Called
+// when the view's address changes; the second argument describes that property.
+void follow_page(WebKitWebView* view, gpointer, gpointer widget) noexcept {
   guarded([&] {
     FindBar* bar = bar_of(widget);
     const bool local = is_local(view);

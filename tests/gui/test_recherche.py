@@ -8,6 +8,7 @@ import re
 import threading
 
 import navigateur
+import servers
 import support
 import test_menu
 
@@ -15,7 +16,7 @@ WORD = "tournesol"
 COUNT = 12
 
 
-class SearchPage(http.server.BaseHTTPRequestHandler):
+class SearchPage(servers.OnePageHandler):
     """A Solvane server whose page holds WORD COUNT times, in varied case, and notes the keys
     the page receives; its button opens a second window on the same page."""
 
@@ -29,20 +30,6 @@ document.addEventListener("keydown", (e) => {
   if (e.key.length === 1) document.getElementById("touches").textContent += " " + e.key;
 });
 </script></html>""")
-
-    def do_GET(self):
-        if self.path == "/api/bureau":
-            body, kind = b'{"logiciel": "solvane"}', "application/json"
-        else:
-            body, kind = self.PAGE.encode(), "text/html; charset=utf-8"
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def find_field():
