@@ -7,10 +7,12 @@ HOME/XDG folders, so that no start sees another's profile, window or bus name.
 
 import json
 import os
+import pwd
 import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
@@ -60,6 +62,39 @@ def save_server_address(url):
 def in_session(argv):
     """`argv` run inside a private X server and D-Bus session."""
     return [PYTHON, VIRTUAL_DISPLAY, "dbus-run-session", "--"] + list(argv)
+
+
+def session_user():
+    """nobody when we run as root (Chromium refuses root without giving up its sandbox)."""
+    if os.geteuid() != 0:
+        return None
+    return pwd.getpwnam("nobody")
+
+
+def run_in_session(work, name, home, argv, while_running=None):
+    """Runs `argv` in its own X server and D-Bus session, with `home` as HOME and a runtime
+    folder under WORK/r, as `session_user()`; calls `while_running()` every 20 ms until it
+    ends. Its output goes to WORK/sessions.log. Returns its exit status."""
+    runtime = os.path.join(work, "r", name)
+    env = dict(private_environment(home, runtime), PATH="/usr/local/bin:/usr/bin:/bin")
+    user = session_user()
+    make_folders(env, user)
+    command = in_session(argv)
+    if user:
+        command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
+    with open(os.path.join(work, "sessions.log"), "ab") as out:
+        session = subprocess.Popen(command, env=env, stdout=out, stderr=out, cwd=home)
+        try:
+            while session.poll() is None:
+                if while_running:
+                    while_running()
+                time.sleep(0.02)
+        finally:
+            if session.poll() is None:  # the run was interrupted: the session ends with it
+                session.terminate()
+                session.wait()
+    shutil.rmtree(runtime, ignore_errors=True)
+    return session.returncode
 
 
 def require_tools(*tools):

@@ -42,7 +42,6 @@ import glob
 import http.server
 import json
 import os
-import pwd
 import re
 import shutil
 import signal
@@ -292,13 +291,6 @@ def probe(args):
 
 # ---- the run ---------------------------------------------------------------------------
 
-def session_user():
-    """nobody when we run as root (Chromium refuses root without giving up its sandbox)."""
-    if os.geteuid() != 0:
-        return None
-    return pwd.getpwnam("nobody")
-
-
 def answer_footprint(request):
     """Measures, as root, the tree whose root the probe named in `request` (once)."""
     try:
@@ -314,33 +306,16 @@ def answer_footprint(request):
 
 
 def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env):
-    runtime = os.path.join(work, "r", f"{program}-{rnd}-{profile}")
     request = os.path.join(work, "r", f"footprint-{program}-{rnd}-{profile}")
-    env = dict(harness.private_environment(home, runtime), PATH="/usr/local/bin:/usr/bin:/bin")
-    user = session_user()
-    harness.make_folders(env, user)
-    command = harness.in_session([
-        harness.PYTHON, os.path.abspath(__file__), PROBE,
-        "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
-        "--url", url, "--log", log_path, "--out", results, "--size", size, "--footprint-request", request])
+    command = [harness.PYTHON, os.path.abspath(__file__), PROBE,
+               "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
+               "--url", url, "--log", log_path, "--out", results, "--size", size, "--footprint-request", request]
     for setting in extra_env:
         command += ["--env", setting]
-    if user:
-        command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
-    with open(os.path.join(work, "sessions.log"), "ab") as out:
-        session = subprocess.Popen(command, env=env, stdout=out, stderr=out, cwd=home)
-        try:
-            while session.poll() is None:
-                answer_footprint(request)
-                time.sleep(0.02)
-        finally:
-            if session.poll() is None:  # the run was interrupted: the session ends with it
-                session.terminate()
-                session.wait()
-        status = session.returncode
+    status = harness.run_in_session(work, f"{program}-{rnd}-{profile}", home, command,
+                                    lambda: answer_footprint(request))
     if status != 0:
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
-    shutil.rmtree(runtime, ignore_errors=True)
 
 
 def run(work, runs, size, programs, settings):

@@ -146,6 +146,12 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   follow_permissions(*this, view);
   follow_downloads(*this, web_context_.get());
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
+  if (options.page_may_close) {
+    g_signal_connect_swapped(view, "close", G_CALLBACK(+[](GtkWindow* closing, WebKitWebView*) noexcept {
+                               gtk_window_close(closing);
+                             }),
+                             window);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) noexcept {
                      guarded([&] {
                        auto& backend = *static_cast<GtkBackend*>(self);

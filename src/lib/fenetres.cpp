@@ -20,6 +20,8 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   options.inner_size = {1280, 820};
   options.min_inner_size = framework::Size{900, 600};
   options.zoom_hotkeys = true;
+  // A window a page opened may be closed by it; the main window only by the user.
+  options.page_may_close = label != kPrincipale;
   options.main_frame_scripts = {script_impression};
   options.find_texts = {"Rechercher dans la page", "Précédent", "Suivant", "Fermer la recherche",
                         "{current} sur {total}", "Aucun résultat"};

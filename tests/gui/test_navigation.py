@@ -31,6 +31,15 @@ class LinkPage(servers.OnePageHandler):
 </ul></html>"""
 
 
+class ClosingPage(servers.OnePageHandler):
+    """A page that opens itself in a new window and can ask to close its own."""
+
+    PAGE = """<!doctype html><html lang="fr"><meta charset="utf-8"><title>Page</title>
+<script>document.title = location.pathname === "/" ? "Première" : "Seconde";</script>
+<button id="bouton-ouvrir" onclick="window.open('/seconde')">Ouvrir</button>
+<button id="bouton-fermer" onclick="window.close()">Fermer</button></html>"""
+
+
 class Navigation(support.GuiTestCase):
     def wait_opened(self, urls):
         """Waits until the opener has received as many addresses as `urls`, then compares."""
@@ -111,6 +120,24 @@ class Navigation(support.GuiTestCase):
         self.assertEqual(navigateur.windows_by_label(self.client.pid), {"principale": principale})
         self.assertEqual(navigateur.document_titles(), [title("Accueil")], "the page stayed")
         support.wait_for_text("Bienvenue sur le serveur de démonstration")
+
+    def test_a_page_closes_a_secondary_window_never_the_main_one(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ClosingPage)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        client = self.start_client()
+        principale = navigateur.wait_for_labels(client.pid, ["principale"])["principale"]
+        # The main window's page asks to close it, then to open a window: the second request
+        # is answered after the first, and the main window is still there.
+        navigateur.activate(navigateur.element("bouton-fermer", document="Première"))
+        navigateur.activate(navigateur.element("bouton-ouvrir", document="Première"))
+        windows = navigateur.wait_for_labels(client.pid, ["principale", "fenetre-1"])
+        self.assertEqual(windows["principale"], principale)
+        navigateur.activate(navigateur.element("bouton-fermer", document="Seconde"))
+        navigateur.wait_for_labels(client.pid, ["principale"])
+        self.assertEqual(navigateur.document_titles(), ["Première"])
 
     def test_schemes_that_lead_nowhere_open_nothing(self):
         # Whatever reached the opener for these schemes would be recorded too.

@@ -114,6 +114,9 @@ struct WindowOptions {
   Size inner_size{800, 600};              // content size, logical pixels
   std::optional<Size> min_inner_size;
   bool zoom_hotkeys = false;              // Ctrl with -, =, +, 0 and the wheel change the page zoom
+  // The page's window.close() closes the window, as the user would (the engine lets only a
+  // window opened for a script's request, or holding one page of history, ask). Off: ignored.
+  bool page_may_close = false;
   std::vector<std::string> main_frame_scripts;  // run at document start, before the page's own
   FindTexts find_texts;
   DownloadTexts download_texts;
