@@ -128,6 +128,7 @@ class Backend {
                                                         std::function<void()> cancel) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
+  virtual void prepare_connection(const Url& url) = 0;
   // Platform paths: this application's per-user configuration folder and the user's
   // Downloads folder (either may not exist yet; each fails when no home folder is known),
   // the running program's executable file, links resolved. Any thread, but the Downloads
