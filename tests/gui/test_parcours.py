@@ -1,0 +1,249 @@
+"""The client's main paths under either display server: CTest runs each case under Xvfb
+(X11) and again under weston's headless back end (Wayland, GNOME's default session).
+
+The same bodies serve both, so they reach the client only through the accessibility tree
+and the session bus: no X window, no synthetic key press (xdotool reaches no Wayland
+window). Each ends with the program's own quit and its standard error free of criticals
+and warnings.
+"""
+
+import json
+import os
+import re
+import subprocess
+
+import navigateur
+import support
+import test_menu
+import test_telechargements
+
+ACCUEIL = "Accueil – Solvane"
+FENETRE = "Fenêtre secondaire – Solvane"
+
+# weston's headless back end has no input devices, so it announces no seat; GTK 3's Wayland
+# keymap then asks for the keyboard of a seat that is not there, from GTK's own start-up
+# (its key bindings), from parsing accelerators and from WebKit's widgets, in the client
+# and in the web process alike (backtraces in the README). A desktop always has a seat:
+# this one message is put up with there, and nothing else.
+SEATLESS_COMPOSITOR = "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed"
+
+
+def complaints(output):
+    """The lines of standard error where GLib reports a critical or a warning."""
+    found = []
+    for line in output.splitlines():
+        if re.search(r"-(CRITICAL|WARNING) \*\*|^\*\* \(.*\): (CRITICAL|WARNING)", line):
+            if not (support.WAYLAND and SEATLESS_COMPOSITOR in line):
+                found.append(line)
+    return found
+
+
+def frames():
+    """The client's showing top-level windows, as the accessibility tree sees them."""
+    import pyatspi
+
+    app = support.application("solvane")
+    return [f for f in app or [] if f.getRole() == pyatspi.ROLE_FRAME and f.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def frame_showing(document):
+    """The window whose page has a title starting with `document`, or None."""
+    import pyatspi
+
+    for frame in frames():
+        for node in support.walk(frame):
+            if node.getRole() == pyatspi.ROLE_DOCUMENT_WEB:
+                if node.name.startswith(document):
+                    return frame
+                break
+    return None
+
+
+def active(frame):
+    import pyatspi
+
+    return frame.getState().contains(pyatspi.STATE_ACTIVE)
+
+
+def size(frame):
+    return tuple(frame.queryComponent().getSize())
+
+
+def larger(a, b):
+    return a[0] > b[0] and a[1] > b[1]
+
+
+def dialog(predicate):
+    """A showing dialog of the client that `predicate` accepts, or None."""
+    import pyatspi
+
+    app = support.application("solvane")
+    for window in app or []:
+        if window.getRole() == pyatspi.ROLE_DIALOG and window.getState().contains(pyatspi.STATE_SHOWING):
+            if predicate(window):
+                return window
+    return None
+
+
+def texts_under(node):
+    out = []
+    for n in support.walk(node):
+        if n.name:
+            out.append(n.name)
+        try:
+            out.append(n.queryText().getText(0, -1))
+        except Exception:
+            pass
+    return out
+
+
+class Parcours(support.GuiTestCase):
+    def quit_cleanly(self, client):
+        """Quits from the menu, as a user would; the program ends with status 0 and says
+        nothing alarming."""
+        test_menu.choose("Quitter Solvane")
+        self.assertEqual(client.wait(timeout=20), 0, client.stderr())
+        self.assertEqual(complaints(client.stderr()), [])
+        support.wait_for_name_released()
+        self.programs.remove(client)
+
+    def open_server_pages(self):
+        """Starts the demonstration server (self.server) and the client set to it; answers
+        the client once its main window shows the server's home page."""
+        self.server = self.start_demo_server()
+        support.write_personal_choice(self.user, self.server.url)
+        client = self.start_client()
+        support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
+        support.wait_for(lambda: frame_showing(ACCUEIL), what="the main window")
+        return client
+
+    def start_notification_daemon(self):
+        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(daemon.wait, 10)
+        self.addCleanup(daemon.terminate)
+        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
+                         what="the notification daemon on the bus")
+
+    def notifications(self):
+        from gi.repository import Gio, GLib
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        calls = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                              "org.freedesktop.DBus.Mock", "GetCalls", None, GLib.VariantType.new("(a(tsav))"),
+                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
+
+    def test_first_launch_the_menus_and_the_about_panel(self):
+        import pyatspi
+
+        server = self.start_demo_server()
+        client = self.start_client()
+        support.wait_for_text("Indiquez l'adresse du serveur de votre organisation")
+        field = support.wait_for(lambda: support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_ENTRY),
+                                 what="the address field")
+        support.wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), what="the field ready for typing")
+        if support.WAYLAND:
+            # Typing truly needs X11 here: weston's headless back end has no keyboard, so no
+            # key press reaches a Wayland window, and WebKit's fields offer assistive
+            # technology no way to set their text. The saved address's road to the server
+            # is the other cases' start.
+            pass
+        else:
+            window = self.wait_for_window(client)
+            support.focus_window(window)
+            support.type_text(server.url, window)
+            support.wait_for(lambda: field.queryText().getText(0, -1) == server.url, what="the typed address")
+            support.key("Return", window=window)
+            support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
+            self.assertIn("/api/bureau", [r[1] for r in server.requests()])
+            with open(self.user.config_file("serveur.json")) as f:
+                self.assertEqual(json.load(f), {"serveur": server.url})
+
+        bars = support.wait_for(test_menu.menu_bars, what="the menu bar")
+        self.assertEqual([test_menu.read_menu_bar(b) for b in bars], [test_menu.MENUS])
+
+        test_menu.choose("À propos de Solvane")
+        about = support.wait_for(lambda: dialog(lambda d: any("Solvane" in t for t in texts_under(d))),
+                                 what="the About panel")
+        self.assertTrue(any(re.fullmatch(r"\d+\.\d+\.\d+", t) for t in texts_under(about)),
+                        f"a version number in {texts_under(about)}")
+        self.quit_cleanly(client)
+
+    def test_second_window_second_launch_download_and_print_dialog(self):
+        import pyatspi
+
+        self.start_notification_daemon()
+        client = self.open_server_pages()
+        navigateur.activate(navigateur.element("bouton-fenetre"))
+        secondary = support.wait_for(lambda: frame_showing(FENETRE), what="the window.open window")
+        principale = frame_showing(ACCUEIL)
+        self.assertEqual(len(frames()), 2)
+
+        # A second launch hands over and exits; the running instance brings `principale` to
+        # the front. On Wayland that takes the activation protocol (xdg-activation), which
+        # the launcher's token lets the running instance use; weston 10 does not offer it.
+        second = self.start_client()
+        self.assertEqual(second.wait(timeout=15), 0)
+        self.assertEqual(complaints(second.stderr()), [])
+        self.assertEqual(len(frames()), 2, "the second launch opens no window")
+        with self.subTest("the main window raised"):
+            if support.WAYLAND and not support.compositor_activates():
+                self.skipTest("this compositor has no xdg-activation: no client can raise its windows")
+            support.wait_for(lambda: active(principale) and not active(secondary), what="principale active")
+
+        navigateur.activate(navigateur.element("lien-telechargement", document=ACCUEIL))
+        support.wait_for(lambda: self.notifications() == [test_telechargements.TERMINE], 30, "the notification")
+        self.assertEqual(os.listdir(os.path.join(self.user.home, "Downloads")), ["rapport.pdf"])
+
+        navigateur.activate(navigateur.element("bouton-imprimer", document=ACCUEIL))
+        button = support.dialog_button("Cancel")
+        print_dialog = dialog(lambda d: any(t == "Print to File" for t in texts_under(d)))
+        self.assertIsNotNone(print_dialog, "the print dialog lists its printers")
+        navigateur.activate(button)
+        support.wait_for(lambda: dialog(lambda d: True) is None, what="the print dialog closed")
+        self.quit_cleanly(client)
+
+    def test_size_and_maximised_state_are_kept_across_a_restart(self):
+        path = self.user.config_file(".window-state.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        saved = {"x": 37, "y": 41, "width": 900, "height": 650,
+                 "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+        with open(path, "w") as f:
+            json.dump({"principale": saved}, f)
+
+        def run(then=None):
+            """Starts the client, waits for its page, does `then`, quits; answers the window's
+            size as shown and the state saved at the end."""
+            client = self.open_server_pages()
+            frame = frame_showing(ACCUEIL)
+            shown = size(frame)
+            if then:
+                then(frame)
+            self.quit_cleanly(client)
+            with open(path) as f:
+                return shown, json.load(f)["principale"]
+
+        normal, state = run()
+        # The saved size came back and was saved again unchanged, position included: under
+        # X11 the window was put there; under Wayland it is left to the compositor, and the
+        # position saved under X11 stays for the next X11 session.
+        self.assertEqual(state, saved)
+
+        with self.subTest("maximised"):
+            if not support.WAYLAND:
+                self.skipTest("Xvfb has no window manager to maximise a window")
+
+            def maximise(frame):
+                test_menu.choose("Agrandir")
+                support.wait_for(lambda: larger(size(frame), normal), what="a larger, maximised window")
+
+            _, state = run(maximise)
+            self.assertEqual(state, dict(saved, maximized=True), "maximised, with the size to come back to")
+            maximised, state = run()
+            self.assertTrue(larger(maximised, normal), f"maximised again at start: {maximised}, not {normal}")
+            self.assertEqual(state, dict(saved, maximized=True))
+
+
+if __name__ == "__main__":
+    support.main()
