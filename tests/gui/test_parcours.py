@@ -20,22 +20,71 @@ import test_telechargements
 ACCUEIL = "Accueil – Solvane"
 FENETRE = "Fenêtre secondaire – Solvane"
 
-# weston's headless back end has no input devices, so it announces no seat; GTK 3's Wayland
-# keymap then asks for the keyboard of a seat that is not there, from GTK's own start-up
-# (its key bindings), from parsing accelerators and from WebKit's widgets, in the client
-# and in the web process alike (backtraces in the README). A desktop always has a seat:
-# this one message is put up with there, and nothing else.
-SEATLESS_COMPOSITOR = "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed"
+# weston's headless back end has no input devices, so it announces no seat. GTK 3 then asks
+# for the keyboard of a seat that is not there (its Wayland keymap, from GTK's own start-up,
+# accelerator parsing and WebKit's widgets, in the client and in the web process alike),
+# and for where a pointer that is not there points. A desktop always has a seat.
+SEATLESS_COMPOSITOR = ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
+                       "gdk_device_get_window_at_position_double: assertion 'GDK_IS_DEVICE (device)' failed")
+# What GTK 3 says, on either display, only because assistive technology drives it: a menu
+# opened by an accessible action has no input event behind it, and a dialog with tabs (the
+# print dialog) taken down while a reader listens reports its pages after they are gone.
+# Under Wayland a menu cannot even open without an input event, so its item is activated
+# closed, and GTK's accessible action then grabs a window the closed menu does not have.
+DRIVEN_THROUGH_ACCESSIBILITY = ("no trigger event for menu popup",
+                                "gtk_notebook_get_tab_label: assertion 'list != NULL' failed",
+                                "gdk_window_get_window_type: assertion 'GDK_IS_WINDOW (window)' failed",
+                                "invalid cast from 'GtkToplevelAccessible' to 'GtkAccessible'",
+                                "gtk_accessible_get_widget: assertion 'GTK_IS_ACCESSIBLE (accessible)' failed")
+# The test's session has no system bus, which GTK's printing looks for, and no desktop
+# portal, from which GDK reads its settings under Wayland inside WebKit's sandbox (which
+# looks like a Flatpak to it). A desktop has both.
+DESKTOP_SERVICES_ABSENT = ("Couldn't connect to D-Bus system bus",
+                           "Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown")
 
 
 def complaints(output):
-    """The lines of standard error where GLib reports a critical or a warning."""
+    """The lines of standard error where GLib reports a critical or a warning, less those
+    that come from the test's own way of reaching the program."""
     found = []
     for line in output.splitlines():
-        if re.search(r"-(CRITICAL|WARNING) \*\*|^\*\* \(.*\): (CRITICAL|WARNING)", line):
-            if not (support.WAYLAND and SEATLESS_COMPOSITOR in line):
-                found.append(line)
+        if not re.search(r"-(CRITICAL|WARNING) \*\*|^\*\* \(.*\): (CRITICAL|WARNING)", line):
+            continue
+        if support.WAYLAND and any(message in line for message in SEATLESS_COMPOSITOR):
+            continue
+        if any(message in line for message in DRIVEN_THROUGH_ACCESSIBILITY + DESKTOP_SERVICES_ABSENT):
+            continue
+        found.append(line)
     return found
+
+
+def choose(menu, label):
+    """Chooses the item `label` of `menu` in the first menu bar, as assistive technology
+    does: under X11 the menu opens first, as for a person; under Wayland a menu opens only
+    in answer to an input event, so the item is activated in its closed menu."""
+    import pyatspi
+
+    bar = support.wait_for(test_menu.menu_bars, what="the menu bar")[0]
+    if support.WAYLAND:
+        items = [i for i in next(m for m in bar if m.name == menu) if i.name == label]
+        navigateur.activate(items[0])
+        return
+    navigateur.activate(next(m for m in bar if m.name == menu))
+    item = support.wait_for(
+        lambda: support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == label
+                                        and n.getState().contains(pyatspi.STATE_SHOWING)),
+        what=f"the menu item {label!r} shown")
+    navigateur.activate(item)
+
+
+def title_bar_button(frame, label):
+    """A button of the title bar GTK draws itself under Wayland (weston leaves decorations
+    to its clients)."""
+    import pyatspi
+
+    return support.wait_for(
+        lambda: next((n for n in support.walk(frame) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == label),
+                     None), what=f"the title bar's {label!r}")
 
 
 def frames():
@@ -99,11 +148,16 @@ def texts_under(node):
 
 class Parcours(support.GuiTestCase):
     def quit_cleanly(self, client):
-        """Quits from the menu, as a user would; the program ends with status 0 and says
-        nothing alarming."""
-        test_menu.choose("Quitter Solvane")
+        """Closes the client's windows as a user would: after the last one the program ends
+        with status 0 and says nothing alarming."""
+        for frame in frames():
+            if support.WAYLAND:
+                navigateur.activate(title_bar_button(frame, "Close"))
+        if not support.WAYLAND:
+            for window in support.windows_of(client.pid, "Solvane"):
+                support.close_window(window, client.pid)
         self.assertEqual(client.wait(timeout=20), 0, client.stderr())
-        self.assertEqual(complaints(client.stderr()), [])
+        self.assertEqual(complaints(client.stderr()), [], client.stderr())
         support.wait_for_name_released()
         self.programs.remove(client)
 
@@ -163,7 +217,7 @@ class Parcours(support.GuiTestCase):
         bars = support.wait_for(test_menu.menu_bars, what="the menu bar")
         self.assertEqual([test_menu.read_menu_bar(b) for b in bars], [test_menu.MENUS])
 
-        test_menu.choose("À propos de Solvane")
+        choose("Solvane", "À propos de Solvane")
         about = support.wait_for(lambda: dialog(lambda d: any("Solvane" in t for t in texts_under(d))),
                                  what="the About panel")
         self.assertTrue(any(re.fullmatch(r"\d+\.\d+\.\d+", t) for t in texts_under(about)),
@@ -235,7 +289,7 @@ class Parcours(support.GuiTestCase):
                 self.skipTest("Xvfb has no window manager to maximise a window")
 
             def maximise(frame):
-                test_menu.choose("Agrandir")
+                choose("Fenêtre", "Agrandir")
                 support.wait_for(lambda: larger(size(frame), normal), what="a larger, maximised window")
 
             _, state = run(maximise)
