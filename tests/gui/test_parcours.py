@@ -25,6 +25,7 @@ FENETRE = "Fenêtre secondaire – Solvane"
 # accelerator parsing and WebKit's widgets, in the client and in the web process alike),
 # and for where a pointer that is not there points. A desktop always has a seat.
 SEATLESS_COMPOSITOR = ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
+                       "gdk_seat_get_pointer: assertion 'GDK_IS_SEAT (seat)' failed",
                        "gdk_device_get_window_at_position_double: assertion 'GDK_IS_DEVICE (device)' failed")
 # What GTK 3 says, on either display, only because assistive technology drives it: a menu
 # opened by an accessible action has no input event behind it, and a dialog with tabs (the
