@@ -58,18 +58,6 @@ detail::GraphicsFacts read_graphics_facts() {
   return facts;
 }
 
-// A launcher on Wayland hands the program the token that lets it raise a window
-// (xdg-activation) as XDG_ACTIVATION_TOKEN; GTK 3 only reads DESKTOP_STARTUP_ID, which it
-// passes along with a second launch's command line and then uses to activate the window
-// the running instance presents. Launchers that set both give them the same value. The
-// token is spent once used, and is nothing for the programs this one starts.
-void hand_activation_token_to_gtk() {
-  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-  if (token == nullptr) return;
-  if (*token != '\0') ::setenv("DESKTOP_STARTUP_ID", token, 0);
-  ::unsetenv("XDG_ACTIVATION_TOKEN");
-}
-
 gboolean run_posted(gpointer data) noexcept {
   guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
   return G_SOURCE_REMOVE;
@@ -100,13 +88,12 @@ Failure GtkBackend::run(detail::AppShared& app) {
   if (detail::prefer_shared_memory_frames(read_graphics_facts())) {
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
-  hand_activation_token_to_gtk();
   g_set_prgname(app.context.package.package_name.c_str());
   g_set_application_name(app.context.package.product_name.c_str());
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!app.has_service(Service::single_instance)) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  application_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app.context.identifier.c_str(), flags));
+  application_ = new_application(app.context.identifier, flags);
   g_signal_connect(application_.get(), "command-line",
                    G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) noexcept -> int {
                      return guarded(0, [&] { return static_cast<GtkBackend*>(self)->on_command_line(line); });

@@ -21,8 +21,8 @@ from accessibility import accessible_texts, application, dialog_button, find_acc
 from processes import BUILD_DIR, CLIENT, Home, Program, descendants, name_has_owner, wait_for_name_released
 from servers import DemoServer, free_port, write_personal_choice
 from waiting import wait_for
-from x_display import (click, close_window, focus_window, focused_window, key, screenshot, screenshot_when_drawn,
-                       send_close, type_text, window_geometry, windows_of)
+from x_display import (StartupMessages, click, close_window, focus_window, focused_window, key, screenshot,
+                       screenshot_when_drawn, send_close, type_text, window_geometry, windows_of)
 
 
 # Set by virtual_display.py: the test runs under a Wayland compositor, not an X server.
