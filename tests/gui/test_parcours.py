@@ -21,12 +21,11 @@ ACCUEIL = "Accueil – Solvane"
 FENETRE = "Fenêtre secondaire – Solvane"
 
 # weston's headless back end has no input devices, so it announces no seat. GTK 3 then asks
-# for the keyboard of a seat that is not there (its Wayland keymap, from GTK's own start-up,
-# accelerator parsing and WebKit's widgets, in the client and in the web process alike),
-# and for where a pointer that is not there points. A desktop always has a seat.
-SEATLESS_COMPOSITOR = ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
-                       "gdk_seat_get_pointer: assertion 'GDK_IS_SEAT (seat)' failed",
-                       "gdk_device_get_window_at_position_double: assertion 'GDK_IS_DEVICE (device)' failed")
+# a seat that is not there for its keyboard (its Wayland keymap, from GTK's own start-up,
+# accelerator parsing and WebKit's widgets, in the client and in the web process alike) and
+# for its pointer, and that absent pointer where it is (placing dialogs). A desktop always
+# has a seat.
+SEATLESS_COMPOSITOR = re.compile(r"gdk_\w+: assertion 'GDK_IS_(SEAT \(seat\)|DEVICE \(device\))' failed")
 # What GTK 3 says, on either display, only because assistive technology drives it: a menu
 # opened by an accessible action has no input event behind it, and a dialog with tabs (the
 # print dialog) taken down while a reader listens reports its pages after they are gone.
@@ -51,7 +50,7 @@ def complaints(output):
     for line in output.splitlines():
         if not re.search(r"-(CRITICAL|WARNING) \*\*|^\*\* \(.*\): (CRITICAL|WARNING)", line):
             continue
-        if support.WAYLAND and any(message in line for message in SEATLESS_COMPOSITOR):
+        if support.WAYLAND and SEATLESS_COMPOSITOR.search(line):
             continue
         if any(message in line for message in DRIVEN_THROUGH_ACCESSIBILITY + DESKTOP_SERVICES_ABSENT):
             continue
@@ -225,7 +224,7 @@ class Parcours(support.GuiTestCase):
                         f"a version number in {texts_under(about)}")
         self.quit_cleanly(client)
 
-    def test_second_window_second_launch_download_and_print_dialog(self):
+    def test_second_window_second_launch_download_and_dialogs(self):
         import pyatspi
 
         self.start_notification_daemon()
@@ -257,6 +256,11 @@ class Parcours(support.GuiTestCase):
         self.assertIsNotNone(print_dialog, "the print dialog lists its printers")
         navigateur.activate(button)
         support.wait_for(lambda: dialog(lambda d: True) is None, what="the print dialog closed")
+
+        # A message dialog of the client's own.
+        choose("Solvane", "Changer de serveur…")
+        navigateur.activate(support.dialog_button("Annuler"))
+        support.wait_for(lambda: dialog(lambda d: True) is None, what="the message dialog closed")
         self.quit_cleanly(client)
 
     def test_size_and_maximised_state_are_kept_across_a_restart(self):
