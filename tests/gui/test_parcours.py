@@ -1,10 +1,11 @@
 """The client's main paths under either display server: CTest runs each case under Xvfb
 (X11) and again under weston's headless back end (Wayland, GNOME's default session).
 
-The same bodies serve both, so they reach the client only through the accessibility tree
-and the session bus: no X window, no synthetic key press (xdotool reaches no Wayland
-window). Each ends with the program's own quit and its standard error free of criticals
-and warnings.
+The same bodies serve both. They reach the client through the accessibility tree and the
+session bus; only typing and closing windows take each display's own way (xdotool and the
+window manager's close message under X11; under Wayland no key press can be sent, and
+windows close from the title bar GTK draws). Each case ends with every window closed, the
+program's status 0 and its standard error free of criticals and warnings.
 """
 
 import json
@@ -37,8 +38,8 @@ DRIVEN_THROUGH_ACCESSIBILITY = ("no trigger event for menu popup",
                                 "invalid cast from 'GtkToplevelAccessible' to 'GtkAccessible'",
                                 "gtk_accessible_get_widget: assertion 'GTK_IS_ACCESSIBLE (accessible)' failed")
 # The test's session has no system bus, which GTK's printing looks for, and no desktop
-# portal, from which GDK reads its settings under Wayland inside WebKit's sandbox (which
-# looks like a Flatpak to it). A desktop has both.
+# portal, from which GDK reads its settings under Wayland inside WebKit's sandbox. A
+# desktop has both.
 DESKTOP_SERVICES_ABSENT = ("Couldn't connect to D-Bus system bus",
                            "Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown")
 
