@@ -139,8 +139,7 @@ void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
 
 // A new GtkApplication that also hands a second launch's Wayland activation token
 // (XDG_ACTIVATION_TOKEN, removed from the environment here) to the running instance, which
-// raises its window with it. Main thread, before anything starts other threads' use of the
-// environment.
+// raises its window with it. Main thread, at start-up, as it changes the environment.
 GObjectPtr<GtkApplication> new_application(const std::string& identifier, GApplicationFlags flags);
 
 // Tells the application each time the system's network comes back. Once per run. Main thread.
