@@ -93,7 +93,7 @@ Failure GtkBackend::run(detail::AppShared& app) {
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!app.has_service(Service::single_instance)) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  application_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(app.context.identifier.c_str(), flags));
+  application_ = new_application(app.context.identifier, flags);
   g_signal_connect(application_.get(), "command-line",
                    G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) noexcept -> int {
                      return guarded(0, [&] { return static_cast<GtkBackend*>(self)->on_command_line(line); });

@@ -138,6 +138,11 @@ std::string raise_window_action();
 // window's handlers. Main thread.
 void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
 
+// A new GtkApplication that also hands a second launch's Wayland activation token
+// (XDG_ACTIVATION_TOKEN, removed from the environment here) to the running instance, which
+// raises its window with it. Main thread, at start-up, as it changes the environment.
+GObjectPtr<GtkApplication> new_application(const std::string& identifier, GApplicationFlags flags);
+
 // Tells the application each time the system's network comes back. Once per run. Main thread.
 void follow_network(GtkBackend& backend);
 

@@ -1,5 +1,7 @@
 #include "gtk/window_state.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <vector>
 
 #include "gtk/callback.hpp"
@@ -29,6 +31,10 @@ std::vector<detail::Rect> monitors(GdkDisplay* display, std::size_t& primary) {
   return out;
 }
 
+// Under Wayland a client can neither read nor choose where its windows are: the compositor
+// places them. Sizes and states still round-trip.
+bool compositor_places(GtkWindow* window) { return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
+
 detail::WindowState current_state(GtkWindow* window, const detail::WindowState* previous) {
   detail::WindowState state = previous ? *previous : detail::WindowState{};
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
@@ -41,7 +47,9 @@ detail::WindowState current_state(GtkWindow* window, const detail::WindowState* 
   // a window never seen in its normal state takes what it has.
   const bool normal = !state.maximized && !state.fullscreen && (flags & GDK_WINDOW_STATE_ICONIFIED) == 0;
   if (normal || state.frame.width <= 0 || state.frame.height <= 0) {
-    gtk_window_get_position(window, &state.frame.x, &state.frame.y);
+    // Where the position cannot be read, the one saved under X11 (the same user may use
+    // both sessions) stays for the next X11 start.
+    if (!compositor_places(window)) gtk_window_get_position(window, &state.frame.x, &state.frame.y);
     gtk_window_get_size(window, &state.frame.width, &state.frame.height);
   }
   return state;
@@ -78,11 +86,13 @@ void free_follower(gpointer data) noexcept { delete static_cast<Follower*>(data)
 }  // namespace
 
 bool restore_window_state(GtkWindow* window, const detail::WindowState& saved) {
-  std::size_t primary = 0;
-  auto screens = monitors(gtk_widget_get_display(GTK_WIDGET(window)), primary);
-  const detail::Rect frame = detail::bring_onto_a_monitor(saved.frame, screens, primary);
-  gtk_window_resize(window, frame.width, frame.height);
-  gtk_window_move(window, frame.x, frame.y);
+  gtk_window_resize(window, saved.frame.width, saved.frame.height);
+  if (!compositor_places(window)) {
+    std::size_t primary = 0;
+    auto screens = monitors(gtk_widget_get_display(GTK_WIDGET(window)), primary);
+    const detail::Rect frame = detail::bring_onto_a_monitor(saved.frame, screens, primary);
+    gtk_window_move(window, frame.x, frame.y);
+  }
   gtk_window_set_decorated(window, saved.decorated);
   if (saved.maximized) gtk_window_maximize(window);
   if (saved.fullscreen) gtk_window_fullscreen(window);

@@ -10,11 +10,13 @@
 namespace framework::gtk {
 
 // Gives a window that is not shown yet its saved size, position (brought back onto a
-// monitor when it would be on none), decorations, maximised and full-screen states.
+// monitor when it would be on none; never under Wayland, where the compositor places
+// windows), decorations, maximised and full-screen states.
 // Answers whether the window is to be shown. Main thread.
 bool restore_window_state(GtkWindow* window, const detail::WindowState& saved);
 
-// Records the window's state in `file` under `label` whenever it moves,
+// Records the window's state in `file` under `label` (its position only where the display
+// tells it, so not under Wayland, which keeps the saved one) whenever it moves,
 // is resized, changes state or is asked to close. `file` must outlive the window.
 // Main thread.
 void follow_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);

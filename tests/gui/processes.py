@@ -12,6 +12,7 @@ from waiting import wait_for
 BUILD_DIR = os.environ.get("SOLVANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 CLIENT = os.path.join(BUILD_DIR, "solvane")
 OPENER_SCHEMES = ("http", "https", "mailto", "tel")
+WAYLAND_SOCKET = "wayland-0"
 
 
 class Home:
@@ -29,6 +30,12 @@ class Home:
         for d in (self.config, self.data, self.cache, self.runtime, os.path.join(self.home, "Downloads")):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # Under Wayland the compositor's socket is reached from the user's own runtime
+        # folder, where programs look for it (WebKit's sandbox lets its web processes see
+        # the socket at that path).
+        compositor = os.environ.get("WAYLAND_DISPLAY")
+        if compositor and os.path.isabs(compositor):
+            os.symlink(compositor, os.path.join(self.runtime, WAYLAND_SOCKET))
         self._recorder = os.path.join(self.root, "record-url")
         with open(self._recorder, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
@@ -68,6 +75,8 @@ class Home:
             LANG="C.UTF-8",
         )
         env.pop("NO_AT_BRIDGE", None)
+        if os.path.lexists(os.path.join(self.runtime, WAYLAND_SOCKET)):
+            env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
         env.update(extra)
         return env
 

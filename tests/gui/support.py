@@ -10,6 +10,9 @@ The pieces live by concern (waiting, x_display, accessibility, processes, server
 module gathers them for the tests and adds the test case they share.
 """
 
+import functools
+import os
+import subprocess
 import sys
 import unittest
 
@@ -18,8 +21,24 @@ from accessibility import accessible_texts, application, dialog_button, find_acc
 from processes import BUILD_DIR, CLIENT, Home, Program, descendants, name_has_owner, wait_for_name_released
 from servers import DemoServer, free_port, write_personal_choice
 from waiting import wait_for
-from x_display import (click, close_window, focus_window, focused_window, key, screenshot, screenshot_when_drawn,
-                       send_close, type_text, window_geometry, windows_of)
+from x_display import (StartupMessages, click, close_window, focus_window, focused_window, key, screenshot,
+                       screenshot_when_drawn, send_close, type_text, window_geometry, windows_of)
+
+
+# Set by virtual_display.py: the test runs under a Wayland compositor, not an X server.
+WAYLAND = bool(os.environ.get("WAYLAND_DISPLAY"))
+
+
+@functools.cache
+def compositor_offers(interface):
+    """Whether the test's Wayland compositor announces the protocol `interface`."""
+    listed = subprocess.run(["wayland-info"], capture_output=True, text=True, check=True).stdout
+    return f"'{interface}'" in listed
+
+
+def compositor_activates():
+    """Whether a client may bring its window to the front (xdg-activation)."""
+    return compositor_offers("xdg_activation_v1")
 
 
 class GuiTestCase(unittest.TestCase):

@@ -17,11 +17,19 @@ class Lifecycle(support.GuiTestCase):
         subprocess.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
         self.assertEqual(support.windows_of(first.pid, "Solvane"), [], "hidden")
 
-        second = self.start_client()
+        # The launcher's token, as a Wayland launcher gives it: GTK only reads
+        # DESKTOP_STARTUP_ID, yet the running instance must receive the token with the command
+        # line (it raises the window with it, and says when the launch is complete).
+        startup = support.StartupMessages()
+        self.addCleanup(startup.close)
+        token = f"solvane-test-{os.getpid()}"  # opaque, as Wayland tokens are (no X11 _TIME)
+        second = self.start_client(XDG_ACTIVATION_TOKEN=token)
         self.assertEqual(second.wait(timeout=10), 0)
         # The running instance restores, shows and focuses its main window.
         support.wait_for(lambda: support.windows_of(first.pid, "Solvane") == [window], what="the window shown again")
         support.wait_for(lambda: support.focused_window() == window, what="the window focused")
+        support.wait_for(lambda: f'remove: ID="{token}"' in startup.read(),
+                         what=f"the launch of {token} announced complete")
         self.assertEqual(support.windows_of(second.pid), [], "the second launch opens no window")
         self.assertIsNone(first.process.poll())
 

@@ -1,24 +1,38 @@
-"""Runs a command inside a private X server: virtual_display.py COMMAND [ARG...]
+"""Runs a command inside a private display server: virtual_display.py COMMAND [ARG...]
+
+The display is X11 (Xvfb) unless SOLVANE_TEST_DISPLAY is "wayland": then it is weston's
+headless back end, a Wayland compositor drawing into memory, as GNOME's default session
+makes GTK a Wayland client.
 
 Xvfb chooses a free display number itself (-displayfd) and reports it only once it
 accepts connections, so tests started one after another, or by several people at once,
 never race for a number or talk to a server that is still starting or shutting down.
 The server never resets: by default it does so whenever its last client disconnects,
 and a program connecting at that moment is refused.
+weston listens on a socket in a runtime folder of its own (mode 0700, as the protocol
+asks); the command is started once that socket accepts connections. The command sees it
+as WAYLAND_DISPLAY, an absolute path, with GDK_BACKEND=wayland and no DISPLAY, so that
+nothing reaches an X server by chance.
 The server is stopped, and waited for, when the command ends; its status is returned.
 """
 
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
+import time
 
 SCREEN = "1280x1024x24"
 STOP_TIMEOUT = 30.0
+START_TIMEOUT = 30.0
+WAYLAND_SOCKET = "wayland-test"
 
 
-def start_server():
+def start_xvfb():
+    """Starts Xvfb; returns it and the variables that lead to it."""
     xvfb = shutil.which("Xvfb")
     if xvfb is None:
         sys.exit("virtual_display: Xvfb is not installed")
@@ -37,16 +51,62 @@ def start_server():
         server.kill()
         server.wait()
         sys.exit("virtual_display: Xvfb did not start")
-    return server, number
+    return server, {"DISPLAY": f":{number}"}, None
+
+
+def accepts_connections(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
+
+
+def start_weston():
+    """Starts weston headless; returns it, the variables that lead to it, and its folder."""
+    weston = shutil.which("weston")
+    if weston is None:
+        sys.exit("virtual_display: weston is not installed (scripts/bootstrap.sh --tests)")
+    # Short: the socket's path must fit a Unix socket address.
+    runtime = tempfile.mkdtemp(prefix="wl", dir="/tmp")
+    os.chmod(runtime, 0o700)
+    width, height, _ = SCREEN.split("x")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    log = open(os.path.join(runtime, "weston.log"), "wb")
+    server = subprocess.Popen(
+        [weston, "--backend=headless-backend.so", f"--socket={WAYLAND_SOCKET}", f"--width={width}",
+         f"--height={height}", "--idle-time=0"],
+        env=env, stdout=log, stderr=subprocess.STDOUT)
+    log.close()
+    path = os.path.join(runtime, WAYLAND_SOCKET)
+    # weston has no readiness signal of its own: the socket is there and answers once it
+    # is ready (it binds the socket before it has loaded its shell, so a client may still
+    # wait a moment for its first frame, as on any desktop).
+    deadline = time.monotonic() + START_TIMEOUT
+    while not accepts_connections(path):
+        if server.poll() is not None or time.monotonic() > deadline:
+            server.kill()
+            server.wait()
+            with open(os.path.join(runtime, "weston.log"), "rb") as f:
+                sys.stderr.write(f.read().decode("utf-8", "replace"))
+            shutil.rmtree(runtime, ignore_errors=True)
+            sys.exit("virtual_display: weston did not start")
+        time.sleep(0.02)
+    return server, {"WAYLAND_DISPLAY": path, "GDK_BACKEND": "wayland"}, runtime
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    server, number = start_server()
-    env = dict(os.environ, DISPLAY=f":{number}")
-    env.pop("XAUTHORITY", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    wayland = os.environ.get("SOLVANE_TEST_DISPLAY") == "wayland"
+    server, variables, runtime = start_weston() if wayland else start_xvfb()
+    env = dict(os.environ)
+    for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
+        env.pop(name, None)
+    env.update(variables)
     try:
         command = subprocess.Popen(sys.argv[1:], env=env)
         # CTest's timeout ends us with SIGTERM: pass it on, then clean up as usual.
@@ -59,6 +119,8 @@ def main():
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+        if runtime:
+            shutil.rmtree(runtime, ignore_errors=True)
     return status if status >= 0 else 128 - status
 
 

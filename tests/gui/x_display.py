@@ -145,3 +145,39 @@ def click(node):
     x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
                    check=True)
+
+
+class StartupMessages:
+    """Listens, from its creation, to the startup-notification messages that programs
+    broadcast on the root window (`remove: ID=…` once a launch is complete)."""
+
+    def __init__(self):
+        from Xlib import X, display
+
+        self._display = display.Display()
+        self._begin = self._display.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        self._more = self._display.intern_atom("_NET_STARTUP_INFO")
+        self._display.screen().root.change_attributes(event_mask=X.PropertyChangeMask)
+        self._display.sync()
+        self._partial = b""
+        self.messages = []
+
+    def read(self):
+        """The messages received so far, whole ones only."""
+        from Xlib import X
+
+        while self._display.pending_events():
+            event = self._display.next_event()
+            if event.type != X.ClientMessage or event.client_type not in (self._begin, self._more):
+                continue
+            if event.client_type == self._begin:
+                self._partial = b""
+            chunk = bytes(event.data[1])
+            self._partial += chunk.split(b"\0", 1)[0]
+            if b"\0" in chunk:
+                self.messages.append(self._partial.decode("utf-8", "replace"))
+                self._partial = b""
+        return self.messages
+
+    def close(self):
+        self._display.close()
