@@ -4,7 +4,8 @@ beside surf (WebKitGTK) and Chromium --app, in one run. Prints the figures, not 
 
     bench/all_day_bench.py [BUILD_DIR] [RUNS] [--size WxH] [--idle SECONDS]
                            [--windows N] [--navigations N] [--calls N]
-    (defaults: build, 3, 1280x820, 60 s, 200 windows, 1000 navigations, 1000 bridge calls)
+                           [--programs solvane,surf,chromium]
+    (defaults: build, 3, 1280x820, 60 s, 200 windows, 1000 navigations, 1000 bridge calls, all three)
 
 Each round starts every program twice, each time on an empty profile, in its own X server,
 D-Bus session and HOME, as nobody when the run is root (as startup_bench.py does):
@@ -48,7 +49,8 @@ from process_tree import become_subreaper, descendants, settled_pss, stop  # noq
 PROBE = "--probe"
 SETTLE_S = 5.0  # from the first frame to the start of the idle window
 PSS_DELAY_S = 2.0  # from a step to the first PSS sample
-STEP_DEADLINE_S = 120.0  # for the page to reach its next step
+STEP_DEADLINE_S = 120.0  # for the probe to let a step go on, or a window to load
+STALL_S = 60.0  # a long session that asks the server nothing for this long has stopped
 PRESENTATION = startup_bench.PRESENTATION
 
 IDLE_PAGE = """<!DOCTYPE html>
@@ -299,13 +301,28 @@ def probe_idle(args, process, server, record):
                   idle_requests=server.requests - requests_before)
 
 
+def next_step(server):
+    """The page's next step, waiting as long as the page keeps asking the server for something;
+    queue.Empty once it has asked nothing for STALL_S."""
+    seen, quiet_since = server.requests, time.monotonic()
+    while True:
+        try:
+            return server.steps.get(timeout=1.0)
+        except queue.Empty:
+            if server.requests != seen:
+                seen, quiet_since = server.requests, time.monotonic()
+            elif time.monotonic() - quiet_since > STALL_S:
+                raise
+
+
 def probe_long(args, process, server, record):
     points = []
     while True:
         try:
-            phase, i, release = server.steps.get(timeout=STEP_DEADLINE_S)
+            phase, i, release = next_step(server)
         except queue.Empty:
-            record["error"] = f"no step in {STEP_DEADLINE_S:.0f} s after {points[-1]['step'] if points else 'the start'}"
+            record["error"] = (f"no request for {STALL_S:.0f} s after "
+                               f"{points[-1]['step'] if points else 'the start'}")
             break
         if phase == "fin" or phase == "appels-sans-pont":
             if phase != "fin":
@@ -463,6 +480,7 @@ def bench(args):
         os.chmod(work, 0o755)
         programs = [("solvane", "client", shutil.copy(client, os.path.join(work, "solvane"))),
                     ("surf", "surf", shutil.which("surf")), ("chromium", "chromium", shutil.which("chromium"))]
+        programs = [p for p in programs if p[0] in args.programs.split(",")]
         print(f"solvane: copy of {client} ({startup_bench.modified(client)})")
         print(f"surf {harness.package_version('surf')}, chromium {harness.package_version('chromium')}, "
               f"WebKitGTK {harness.package_version('libwebkit2gtk-4.1-0')}")
@@ -493,6 +511,7 @@ def main():
     parser.add_argument("--idle", type=float, default=60.0, help="seconds of the idle window (default 60)")
     parser.add_argument("--windows", type=int, default=200, help="windows opened and closed (default 200)")
     parser.add_argument("--navigations", type=int, default=1000, help="navigations (default 1000)")
+    parser.add_argument("--programs", default="solvane,surf,chromium", help="which of them to measure")
     parser.add_argument("--calls", type=int, default=1000, help="bridge calls (default 1000)")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     args = parser.parse_args()
