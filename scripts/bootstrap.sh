@@ -24,7 +24,7 @@ test_packages=(
   imagemagick openssl poppler-utils libglib2.0-bin
   desktop-file-utils appstream x11-utils hunspell-en-us
   clang libclang-rt-14-dev
-  weston wayland-utils
+  weston wayland-utils tinyproxy
 )
 
 wanted=("${build_packages[@]}")

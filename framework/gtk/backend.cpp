@@ -176,6 +176,7 @@ void GtkBackend::run_setup() {
   // Only one run of a single-instance program can be downloading: this one, which has not
   // started any download yet.
   if (app_.has_service(Service::single_instance)) remove_leftover_downloads(*this);
+  use_desktop_proxies();
   web_context_ = make_web_context(*this, std::move(sandbox_probe_));
   follow_network(*this);
   add_notification_actions(*this, application_.get());

@@ -146,6 +146,10 @@ GObjectPtr<GtkApplication> new_application(const std::string& identifier, GAppli
 // Tells the application each time the system's network comes back. Once per run. Main thread.
 void follow_network(GtkBackend& backend);
 
+// Makes GIO's default proxy resolver, which the web views follow, answer for every HTTP
+// client of the framework too. Once per run, before any request. Main thread.
+void use_desktop_proxies();
+
 // Gives a window the actions of the menu's window items (close, editing, full screen,
 // minimise, maximise), acting on that window and its web view.
 void add_window_actions(GtkApplicationWindow* window);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -157,6 +159,83 @@ TEST(HttpClient, CausesDescribeTheFailureWithoutRepeatingTheAddress) {
     EXPECT_EQ(speaks_of_certificates, c.certificate_verification) << causes;
     EXPECT_TRUE(failure.while_connecting) << causes;
   }
+}
+
+// Answers every URL with the same list, or fails.
+class FixedProxies final : public framework::http::ProxyResolver {
+ public:
+  explicit FixedProxies(framework::Result<std::vector<std::string>> answer) : answer_(std::move(answer)) {}
+  framework::Result<std::vector<std::string>> proxies_for(const std::string& url) const override {
+    asked.push_back(url);
+    return answer_;
+  }
+  mutable std::vector<std::string> asked;
+
+ private:
+  framework::Result<std::vector<std::string>> answer_;
+};
+
+Client client_with(std::shared_ptr<const framework::http::ProxyResolver> proxies) {
+  framework::http::ClientOptions options;
+  options.overall_timeout = kShortDelay;
+  options.proxies = std::move(proxies);
+  auto made = Client::create(options);
+  if (!made) throw std::runtime_error(made.error());
+  return std::move(made).value();
+}
+
+// Regression: libcurl read http_proxy and no_proxy from the environment by itself, so the
+// client's requests and the web views' could take different roads. Only the resolver
+// decides now, and its failures name the proxy, never as the server's own failures.
+TEST(HttpClient, GoesWhereTheProxyResolverSaysAndNeverWhereTheEnvironmentSays) {
+  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy", RawServer::After::close);
+  test_support::LocalServer server([](httplib::Server& s) {
+    s.Get("/page", [](const httplib::Request&, httplib::Response& r) { r.set_content("direct", "text/plain"); });
+  });
+  test_support::ClosedPort closed;
+  const std::string trap = "http://127.0.0.1:" + std::to_string(closed.port());
+  ::setenv("http_proxy", trap.c_str(), 1);
+  ::setenv("HTTP_PROXY", trap.c_str(), 1);
+  ::setenv("ALL_PROXY", trap.c_str(), 1);
+  const auto body_of = [](const framework::http::Outcome& issue) {
+    if (const auto* failure = std::get_if<RequestError>(&issue)) return "failed: " + failure->description;
+    return std::get<Response>(issue).body;
+  };
+
+  // Without a resolver of its own nor a platform one, and with one that says direct.
+  EXPECT_EQ(body_of(client().get(server.url() + "page")), "direct");
+  auto direct = std::make_shared<FixedProxies>(std::vector<std::string>{"direct://"});
+  EXPECT_EQ(body_of(client_with(direct).get(server.url() + "page")), "direct");
+  EXPECT_EQ(direct->asked, std::vector<std::string>{server.url() + "page"});
+
+  // A kind libcurl does not speak is passed over for the next; credentials ride along.
+  auto through = std::make_shared<FixedProxies>(std::vector<std::string>{
+      "ftp://127.0.0.1:21", "http://agent:m%40sse@127.0.0.1:" + std::to_string(proxy.port())});
+  EXPECT_EQ(body_of(client_with(through).get("http://serveur.invalid/page")), "via proxy");
+
+  // A proxy that cannot be reached: named, without its credentials, and in none of the
+  // server's classes (connection, time limit, name, certificate).
+  auto down = std::make_shared<FixedProxies>(std::vector<std::string>{
+      "http://agent:secret@127.0.0.1:" + std::to_string(closed.port())});
+  auto issue = client_with(down).get(server.url() + "page");
+  ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
+  const auto& failure = std::get<RequestError>(issue);
+  EXPECT_NE(failure.description.find("proxy " + trap), std::string::npos) << failure.description;
+  EXPECT_EQ(failure.description.find("secret"), std::string::npos) << failure.description;
+  EXPECT_FALSE(failure.while_connecting);
+  EXPECT_FALSE(failure.timed_out);
+  for (const std::string& cause : failure.causes) {
+    EXPECT_EQ(cause.find("127.0.0.1"), std::string::npos) << cause;
+    for (const char* word : {"dns", "resolve", "certificat", "trust"}) EXPECT_EQ(cause.find(word), std::string::npos) << cause;
+  }
+
+  // The platform cannot say: the request is not made.
+  auto lost = std::make_shared<FixedProxies>(framework::fail("no proxy service"));
+  auto unknown = client_with(lost).get(server.url() + "page");
+  ASSERT_TRUE(std::holds_alternative<RequestError>(unknown));
+  EXPECT_NE(std::get<RequestError>(unknown).description.find("no proxy service"), std::string::npos);
+
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY"}) ::unsetenv(name);
 }
 
 TEST(HttpClient, RefusesAnUnreadableAuthoritiesFile) {

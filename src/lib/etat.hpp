@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/url.hpp"
 #include "lib/reglages.hpp"
@@ -60,6 +61,9 @@ class Etat {
   // Blocks until no one else holds the granted origins.
   [[nodiscard]] OriginesAutorisees origines_autorisees();
 
+  // The workstation's sign-in origins: fixed for the run, so read without a lock.
+  const std::vector<framework::Origin>& origines_connexion() const { return origines_connexion_; }
+
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
 
@@ -70,6 +74,7 @@ class Etat {
   std::optional<std::string> erreur_;
   std::mutex verrou_origines_;
   std::set<std::string, std::less<>> origines_autorisees_;
+  const std::vector<framework::Origin> origines_connexion_;
 };
 
 }  // namespace solvane

@@ -21,6 +21,17 @@ bool meme_origine_que_le_serveur(const framework::App& app, const framework::Url
   return !demandee.is_opaque() && !attendue.is_opaque() && demandee.same_origin(attendue);
 }
 
+bool origine_de_connexion(const framework::App& app, const framework::Url& url) {
+  const Etat& etat = app.state<Etat>();
+  if (etat.origines_connexion().empty() || !etat.serveur_actuel()) return false;
+  const framework::Origin demandee = url.origin();
+  if (demandee.is_opaque()) return false;
+  for (const framework::Origin& origine : etat.origines_connexion()) {
+    if (demandee.same_origin(origine)) return true;
+  }
+  return false;
+}
+
 bool autoriser_navigation(framework::App& app, const framework::Url& url) {
   const std::string& schema = url.scheme();
   // Content the page generates itself.
@@ -31,6 +42,9 @@ bool autoriser_navigation(framework::App& app, const framework::Url& url) {
   if (schema == framework::kAssetScheme && url.hostname() == framework::kAssetHost) return true;
   if (schema == "about") return true;
   if (meme_origine_que_le_serveur(app, url)) return true;
+  // The web view cannot tell a frame's navigation from the page's: a frame of the
+  // provider stays inside too, with no more rights than the page.
+  if (origine_de_connexion(app, url)) return true;
   ouvrir_a_l_exterieur(app, url);
   return false;
 }

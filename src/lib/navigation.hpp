@@ -1,5 +1,5 @@
-// What stays inside the browsing windows: the local content and the current server's
-// pages. Other addresses are refused there; web, mail and telephone links go to the
+// What stays inside the browsing windows: the local content, the current server's pages
+// and the workstation's sign-in origins (which are granted nothing). Other addresses are refused there; web, mail and telephone links go to the
 // user's default applications, and same-origin new-window requests get a window of ours.
 #pragma once
 
@@ -18,6 +18,10 @@ extern std::atomic<std::uint64_t> compteur_fenetres;
 // True when `url` has the same (tuple) origin as the current server address, read anew
 // from `Etat` at each call; false while no server is current. Never blocks for long.
 bool meme_origine_que_le_serveur(const framework::App& app, const framework::Url& url);
+
+// True when `url` is on one of the workstation's sign-in origins while a server is
+// current: the server's own sign-in goes through them, inside the window.
+bool origine_de_connexion(const framework::App& app, const framework::Url& url);
 
 // The navigation handler: true lets the web view load `url`. A refused web, mail or
 // telephone address is handed to the system opener. Main thread; answers at once.

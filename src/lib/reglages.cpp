@@ -1,5 +1,6 @@
 #include "lib/reglages.hpp"
 
+#include <iostream>
 #include <system_error>
 
 #include "framework/files.hpp"
@@ -34,6 +35,25 @@ std::optional<framework::Url> normalisee(const std::optional<std::string>& adres
   return std::move(*url);
 }
 
+// A wrong entry costs only itself: the server and the rest of the file still hold.
+void decoder_origines(const framework::json::Value& objet, ReglagesDuPoste& reglages) {
+  const auto trouvee = objet.find("originesConnexion");
+  if (trouvee == objet.end() || trouvee->is_null()) return;
+  if (!trouvee->is_array()) {
+    reglages.origines_ignorees.push_back(trouvee->dump());
+    return;
+  }
+  for (const framework::json::Value& entree : *trouvee) {
+    std::optional<framework::Origin> origine;
+    if (entree.is_string()) origine = lire_origine(entree.get_ref<const std::string&>());
+    if (origine) {
+      reglages.origines_connexion.push_back(std::move(*origine));
+    } else {
+      reglages.origines_ignorees.push_back(entree.dump());
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
@@ -45,7 +65,9 @@ std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte)
   auto mises_a_jour = champs.boolean("misesAJour");
   // One value of the wrong type spoils the whole file.
   if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
-  return ReglagesDuPoste{*serveur, *verrouiller, *mises_a_jour};
+  ReglagesDuPoste reglages{*serveur, *verrouiller, *mises_a_jour, {}, {}};
+  decoder_origines(*objet, reglages);
+  return reglages;
 }
 
 std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte) {
@@ -59,7 +81,19 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte) {
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin) {
   auto texte = lire_fichier(chemin);
   if (!texte) return std::nullopt;
-  return decoder_reglages_du_poste(*texte);
+  auto reglages = decoder_reglages_du_poste(*texte);
+  // The IT department learns of a mistyped entry without losing the rest of the file.
+  if (reglages) {
+    for (const std::string& entree : reglages->origines_ignorees) {
+      std::cerr << signalement_origine_ignoree(chemin, entree) << std::endl;
+    }
+  }
+  return reglages;
+}
+
+std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view entree) {
+  return chemin.string() + " : originesConnexion : " + std::string(entree) +
+         " n'est pas une origine https://hôte[:port] (http seulement pour localhost et 127.0.0.1) ; entrée ignorée.";
 }
 
 std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier) {
@@ -72,6 +106,7 @@ std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
                                    const std::function<std::optional<ChoixPersonnel>()>& lire_personnel) {
   ValeursInitiales valeurs;
+  if (poste) valeurs.origines_connexion = poste->origines_connexion;
   if (poste && poste->mises_a_jour) valeurs.mises_a_jour = *poste->mises_a_jour;
 
   std::optional<framework::Url> adresse_du_poste = poste ? normalisee(poste->serveur) : std::nullopt;

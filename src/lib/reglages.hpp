@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/result.hpp"
 #include "framework/url.hpp"
@@ -23,6 +24,11 @@ struct ReglagesDuPoste {
   std::optional<std::string> serveur;           // not normalised yet
   std::optional<bool> verrouiller_serveur;
   std::optional<bool> mises_a_jour;
+  // "originesConnexion": where the organisation signs its users in (an identity provider).
+  std::vector<framework::Origin> origines_connexion;
+  // Its entries that are no valid origin (or the whole value, when it is no list), in
+  // JSON as written: left out, and reported once by the reader.
+  std::vector<std::string> origines_ignorees;
 };
 
 struct ChoixPersonnel {
@@ -34,6 +40,7 @@ struct ValeursInitiales {
   std::optional<framework::Url> serveur;  // canonical
   bool verrouille = false;
   bool mises_a_jour = true;
+  std::vector<framework::Origin> origines_connexion;
 };
 
 // Decode the text of the workstation file (leading byte-order marks skipped) and of the
@@ -43,7 +50,8 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
 // unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
-// reports why. Any thread.
+// reports why. Each ignored entry of "originesConnexion" is reported on standard error,
+// so read it once. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin = kCheminReglagesDuPoste);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
@@ -51,7 +59,11 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
 // invalid. Any thread.
 std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier);
 
-// Chooses the start-up values. `lire_personnel` is called only when the workstation does
+// The line reporting an ignored entry of "originesConnexion" (`entree` in JSON) of the
+// workstation file at `chemin`.
+std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view entree);
+
+// Chooses the start-up values. The sign-in origins come from the workstation file alone. `lire_personnel` is called only when the workstation does
 // not impose a valid server, so an imposed server leaves the personal file unread.
 // Addresses that fail normalisation are dropped silently.
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,

@@ -56,6 +56,15 @@ framework::Result<framework::Url> normaliser_adresse(std::string_view saisie) {
   return framework::Url::parse(url->origin().serialize());
 }
 
+std::optional<framework::Origin> lire_origine(std::string_view texte) {
+  auto url = framework::Url::parse(texte);
+  if (!url || !url->has_host() || url->hostname().empty()) return std::nullopt;
+  const bool accepte = url->scheme() == "https" || (url->scheme() == "http" && est_locale(*url));
+  if (!accepte || !url->username().empty() || !url->password().empty()) return std::nullopt;
+  if (url->pathname() != "/" || url->query() || url->fragment()) return std::nullopt;
+  return url->origin();
+}
+
 std::string texte_origine(const framework::Url& adresse) { return adresse.origin().serialize(); }
 
 }  // namespace solvane

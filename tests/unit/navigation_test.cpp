@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/testing/harness.hpp"
+#include "lib/autorisations.hpp"
 #include "lib/etat.hpp"
 #include "lib/fenetres.hpp"
 
@@ -26,10 +27,10 @@ std::optional<framework::Url> url(const char* texte) {
 }
 
 // The application as the set-up step leaves it: `Etat` and `principale` on the start page.
-std::unique_ptr<Harness> lancer() {
+std::unique_ptr<Harness> lancer(solvane::ValeursInitiales depart = {}) {
   framework::AppBuilder builder{framework::Context{}};
-  builder.opener().setup([](framework::App& app) -> framework::Result<void> {
-    app.manage(std::make_shared<solvane::Etat>(solvane::ValeursInitiales{}));
+  builder.opener().setup([depart](framework::App& app) -> framework::Result<void> {
+    app.manage(std::make_shared<solvane::Etat>(depart));
     auto principale = solvane::construire_fenetre(app, solvane::kPrincipale, framework::WindowUrl::app("index.html"));
     if (!principale) return principale.failure();
     return framework::success();
@@ -177,6 +178,55 @@ TEST(PolitiqueDeNavigation, NewWindowRequestsOfTheServerGetANumberedWindowTheRes
   ASSERT_TRUE(h->wait_until([&] { return h->window("fenetre-" + std::to_string(numero)).has_value(); }));
   EXPECT_EQ(h->labels().size(), 5u) << "principale, the three windows of the table and the last one";
   EXPECT_EQ(solvane::compteur_fenetres.load(), numero + 1);
+}
+
+// The organisation's identity provider, from the workstation file, takes the sign-in;
+// everything around it keeps the default rule.
+TEST(PolitiqueDeNavigation, TheSignInOriginsStayInsideWithNothingGrantedAndTheirLinksLeave) {
+  solvane::ValeursInitiales depart;
+  for (const char* origine : {"https://connexion.example.org", "http://localhost:9000"}) {
+    depart.origines_connexion.push_back(url(origine)->origin());
+  }
+  struct Cas {
+    const char* serveur;
+    const char* adresse;
+    bool reste;
+  };
+  const Cas cas[] = {
+      {kServeur, "https://connexion.example.org/saml/sso?SAMLRequest=x", true},
+      {kServeur, "https://connexion.example.org:443/", true},
+      {kServeur, "http://localhost:9000/login", true},
+      // Back to the server after the form, as a redirect or a post.
+      {kServeur, "https://exemple.fr/solvane/retour", true},
+      // Only the origins themselves: not their scheme, port or sub-domains.
+      {kServeur, "http://connexion.example.org/", false},
+      {kServeur, "https://connexion.example.org:8443/", false},
+      {kServeur, "https://aide.connexion.example.org/", false},
+      {kServeur, "http://localhost:9001/login", false},
+      // A link on the provider's page to a third site.
+      {kServeur, "https://aide.example.com/mot-de-passe", false},
+      // Without a current server there is no sign-in to take part in.
+      {nullptr, "https://connexion.example.org/saml/sso", false},
+  };
+  auto h = lancer(depart);
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(std::string(c.adresse) + " with server " + (c.serveur ? c.serveur : "none"));
+    changer_de_serveur(*h, c.serveur);
+    const std::size_t avant = h->opened_urls().size();
+    EXPECT_EQ(h->request_navigation("principale", c.adresse), c.reste);
+    EXPECT_EQ(h->opened_urls().size(), avant + (c.reste ? 0 : 1)) << "what leaves goes to the browser";
+  }
+
+  changer_de_serveur(*h, kServeur);
+  const std::size_t fenetres = h->labels().size();
+  h->request_new_window("principale", "https://connexion.example.org/fenetre");
+  EXPECT_EQ(h->opened_urls().back(), "https://connexion.example.org/fenetre") << "no window of ours for the provider";
+  EXPECT_EQ(h->labels().size(), fenetres);
+
+  const framework::App app = h->app();
+  EXPECT_FALSE(solvane::decider_autorisation(app, {framework::Permission::notifications,
+                                                   url("https://connexion.example.org/")}));
+  EXPECT_TRUE(solvane::decider_autorisation(app, {framework::Permission::notifications, url("https://exemple.fr/")}));
 }
 
 TEST(PolitiqueDeNavigation, WindowNumbersAreNeverReusedAndSecondaryWindowsApplyThePolicy) {

@@ -52,12 +52,12 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
   const Cas cas[] = {
       {"no file", std::nullopt, std::nullopt},
       {"all keys", R"({"serveur": "exemple.fr", "verrouillerServeur": true, "misesAJour": false})",
-       ReglagesDuPoste{"exemple.fr", true, false}},
+       ReglagesDuPoste{"exemple.fr", true, false, {}, {}}},
       {"empty object", "{}", ReglagesDuPoste{}},
       {"null values count as absent", R"({"serveur": null, "verrouillerServeur": null, "misesAJour": null})",
        ReglagesDuPoste{}},
-      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true}},
-      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}}},
+      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true, {}, {}}},
+      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}, {}, {}}},
       {"misesAJour as a string", R"({"serveur": "a.fr", "misesAJour": "false"})", std::nullopt},
       {"verrouillerServeur as a number", R"({"verrouillerServeur": 1})", std::nullopt},
       {"serveur as an object", R"({"serveur": {}})", std::nullopt},
@@ -79,6 +79,71 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
     EXPECT_EQ(lu->verrouiller_serveur, c.attendu->verrouiller_serveur);
     EXPECT_EQ(lu->mises_a_jour, c.attendu->mises_a_jour);
   }
+}
+
+// The sign-in origins: each entry judged alone, as server addresses are (https, http only
+// on the two local hosts), a wrong one left out and reported, the rest of the file kept.
+TEST(LireReglagesDuPoste, LesOriginesDeConnexionInvalidesSontIgnoreesEtSignalees) {
+  struct Cas {
+    const char* nom;
+    const char* origines;  // the JSON value of originesConnexion
+    std::vector<const char*> retenues;
+    std::vector<const char*> ignorees;
+  };
+  const Cas cas[] = {
+      {"valid origins", R"(["https://connexion.example.org", "https://idp.example.org:8443/", "http://localhost:9000",
+                            "http://127.0.0.1:9000/"])",
+       {"https://connexion.example.org", "https://idp.example.org:8443", "http://localhost:9000",
+        "http://127.0.0.1:9000"},
+       {}},
+      {"host in capitals and default port",
+       R"(["HTTPS://Connexion.Example.ORG:443"])", {"https://connexion.example.org"}, {}},
+      {"http elsewhere than the local hosts", R"(["http://connexion.example.org", "https://ok.example.org"])",
+       {"https://ok.example.org"}, {"\"http://connexion.example.org\""}},
+      {"a path, a query, a fragment, a user",
+       R"(["https://a.example.org/connexion", "https://a.example.org/?x", "https://a.example.org/#x",
+           "https://moi@a.example.org"])",
+       {}, {"\"https://a.example.org/connexion\"", "\"https://a.example.org/?x\"", "\"https://a.example.org/#x\"",
+            "\"https://moi@a.example.org\""}},
+      {"no scheme, other schemes, not a string",
+       R"(["connexion.example.org", "ftp://a.example.org", "data:text/plain,x", 4, null])", {},
+       {"\"connexion.example.org\"", "\"ftp://a.example.org\"", "\"data:text/plain,x\"", "4", "null"}},
+      {"not a list", R"("https://connexion.example.org")", {}, {"\"https://connexion.example.org\""}},
+      {"empty list", "[]", {}, {}},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    TempDir dossier;
+    const fs::path chemin = dossier.path() / "configuration.json";
+    write_file(chemin, std::string(R"({"serveur": "https://exemple.fr", "verrouillerServeur": true, "originesConnexion": )") +
+                           c.origines + "}");
+    testing::internal::CaptureStderr();
+    auto lu = solvane::lire_reglages_du_poste(chemin);
+    const std::string signale = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lu.has_value()) << "the rest of the file still holds";
+    EXPECT_EQ(lu->serveur, "https://exemple.fr");
+    EXPECT_EQ(lu->verrouiller_serveur, true);
+    std::vector<std::string> retenues;
+    for (const framework::Origin& o : lu->origines_connexion) retenues.push_back(o.serialize());
+    EXPECT_EQ(retenues, std::vector<std::string>(c.retenues.begin(), c.retenues.end()));
+    EXPECT_EQ(lu->origines_ignorees, std::vector<std::string>(c.ignorees.begin(), c.ignorees.end()));
+    std::string attendu;
+    for (const char* entree : c.ignorees) attendu += solvane::signalement_origine_ignoree(chemin, entree) + "\n";
+    EXPECT_EQ(signale, attendu) << "each ignored entry reported once, nothing else";
+  }
+}
+
+// Only the workstation can let a sign-in leave the server's origin: the user's file cannot.
+TEST(ValeursInitiales, LesOriginesDeConnexionViennentDuPosteSeulement) {
+  auto poste = solvane::decoder_reglages_du_poste(R"({"originesConnexion": ["https://connexion.example.org"]})");
+  ASSERT_TRUE(poste.has_value());
+  auto perso = solvane::decoder_choix_personnel(
+      R"({"serveur": "https://exemple.fr", "originesConnexion": ["https://autre.example.org"]})");
+  ASSERT_TRUE(perso.has_value());
+  const auto valeurs = solvane::valeurs_initiales(poste, [&] { return perso; });
+  ASSERT_EQ(valeurs.origines_connexion.size(), 1u);
+  EXPECT_EQ(valeurs.origines_connexion[0].serialize(), "https://connexion.example.org");
+  EXPECT_TRUE(solvane::valeurs_initiales(std::nullopt, [&] { return perso; }).origines_connexion.empty());
 }
 
 TEST(LireReglagesDuPoste, UnDossierALaPlaceDuFichierEstAbsent) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,22 @@
 namespace framework::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Which proxies a request for a URL goes through, the one to try first first, each as a URL:
+// "direct://" for none; http, https, socks, socks4, socks4a and socks5 proxies, with their
+// credentials, if any, in the user info. Implementations answer on any thread and may block
+// briefly (a desktop service, a configuration script). An empty list means no proxy.
+class ProxyResolver {
+ public:
+  virtual ~ProxyResolver() = default;
+  virtual Result<std::vector<std::string>> proxies_for(const std::string& url) const = 0;
+};
+
+// Installs the platform's resolver, the one its web views follow, for every client made
+// without one of its own. A backend calls it once at start-up; until then (tests, tools)
+// such clients connect directly. Never the environment's proxy variables: the platform
+// decides whether they count. Any thread.
+void use_platform_proxies(std::shared_ptr<const ProxyResolver> resolver);
 
 struct ClientOptions {
   std::string user_agent;
@@ -39,6 +56,9 @@ struct ClientOptions {
   // A body longer than this ends the exchange, with a body error saying so and the body
   // dropped; none = no limit.
   std::optional<std::size_t> max_body_bytes;
+  // Asked before each request which proxy to use; none = the platform's, taken when the
+  // client is made. Redirects go through the proxy of the requested URL.
+  std::shared_ptr<const ProxyResolver> proxies;
 };
 
 struct Response {

@@ -11,6 +11,7 @@
 #include "framework/http.hpp"
 #include "framework/runtime.hpp"
 #include "invariant.hpp"
+#include "proxy.hpp"
 #include "url/ascii.hpp"
 
 namespace framework::http {
@@ -145,6 +146,7 @@ struct Setter {
 
 Result<Client> Client::create(ClientOptions options) {
   if (!global_init()) return fail("the HTTP library could not be initialised");
+  if (!options.proxies) options.proxies = detail::platform_proxies();
   std::string bundle;
   if (options.extra_ca_file) {
     auto made = detail::bundle_with(*options.extra_ca_file);
@@ -161,6 +163,15 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     report.code = CURLE_FAILED_INIT;
     return detail::request_error(url, report);
   }
+
+  detail::ChosenProxy proxy;
+  if (options_.proxies) {
+    // The platform may ask a desktop service or run a configuration script.
+    auto answer = runtime::blocking([&] { return options_.proxies->proxies_for(url); });
+    if (!answer) return detail::proxy_lookup_error(url, answer.error());
+    proxy = detail::choose_proxy(*answer);
+  }
+  report.proxy = proxy.name;
 
   Transfer transfer;
   transfer.follows_redirects = options_.max_redirects != 0;
@@ -192,6 +203,10 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     // Refused at the head when the announced length is already too much.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*options_.max_body_bytes));
   }
+  // Empty means no proxy, and also that libcurl reads no proxy variable of the environment;
+  // an empty exception list keeps it from reading no_proxy there.
+  set(CURLOPT_PROXY, proxy.address.c_str());
+  set(CURLOPT_NOPROXY, "");
   set(CURLOPT_FOLLOWLOCATION, transfer.follows_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, options_.max_redirects);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -243,6 +258,8 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   report.detail = error_buffer;
   curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &report.os_error);
   curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &report.tls_verify);
+  curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &report.tunnel_status);
+  curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &report.connect_time);
   // Too many redirects is decided on a redirect's head, never on a body. An answer over
   // the size limit is one whose head has come, whether its length was announced or not.
   const bool too_large = transfer.too_large || report.code == CURLE_FILESIZE_EXCEEDED;

@@ -1,6 +1,7 @@
 #include "failure.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace framework::http::detail {
@@ -92,9 +93,48 @@ bool is_verification_code(CURLcode code) {
   }
 }
 
+// What went wrong with the proxy, when the failure is the proxy's: nothing reached the
+// server, so this is neither the server's name, nor its refusal, nor its silence.
+std::optional<std::string> proxy_failure(const CurlReport& report) {
+  if (report.proxy.empty()) return std::nullopt;
+  if (report.tunnel_status >= 300) {
+    return "refused the connection (answer " + std::to_string(report.tunnel_status) + ")";
+  }
+  switch (report.code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "is unknown on this network";
+    // With a proxy, the only connection libcurl opens is the one to the proxy.
+    case CURLE_COULDNT_CONNECT:
+      return "could not be reached";
+    case CURLE_PROXY:
+      return "refused the request";
+    case CURLE_OPERATION_TIMEDOUT:
+      if (report.connect_time == 0) return "did not answer";
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
+RequestError proxy_lookup_error(const std::string& url, const std::string& reason) {
+  RequestError error;
+  error.description = "request for " + url + " failed: the proxy to use could not be determined: " + reason;
+  error.causes.emplace_back("no proxy answer");
+  return error;
+}
+
 RequestError request_error(const std::string& url, const CurlReport& report) {
+  if (std::optional<std::string> what = proxy_failure(report)) {
+    // A class of its own, not connecting, nor timed out: those words are about the server.
+    // The cause does not name the proxy, whose name could hold any keyword.
+    RequestError error;
+    error.description = "request for " + url + " failed: the proxy " + report.proxy + " " + *what;
+    if (!report.detail.empty()) error.description += ": " + report.detail;
+    error.causes.push_back("the proxy " + *what);
+    return error;
+  }
   const Kind kind = kind_of(report.code);
   RequestError error;
   error.description = "request for " + url + " failed: " + kind.description;
