@@ -24,6 +24,7 @@ test_packages=(
   imagemagick openssl poppler-utils libglib2.0-bin
   desktop-file-utils appstream x11-utils hunspell-en-us
   clang libclang-rt-14-dev
+  dpkg-dev lintian libgtk-3-bin
 )
 
 wanted=("${build_packages[@]}")
