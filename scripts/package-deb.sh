@@ -15,7 +15,6 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
 application() { sed -n "s/^ *\"$1\": \"\(.*\)\",\$/\1/p" "$build_dir/config/application.json"; }
 name=$(application packageName)
 identifier=$(application identifier)
-description=$(application description)
 version=$(cache SOLVANE_DEB_VERSION)
 maintainer=$(cache SOLVANE_DEB_MAINTAINER)
 architecture=$(dpkg --print-architecture)
@@ -55,7 +54,7 @@ Depends: $depends
 Recommends: hunspell-fr
 Section: net
 Priority: optional
-Description: $description
+Description: desktop client of an organisation's Solvane server
  Shows an organisation's Solvane web application in a window of its own:
  the server is typed once on a built-in start page or imposed by the
  workstation file /etc/xdg/$identifier/configuration.json, and checked

@@ -85,7 +85,7 @@ class Construction(unittest.TestCase):
 
 class Contenu(unittest.TestCase):
     def test_lintian_finds_no_error_and_no_warning(self):
-        result = subprocess.run(["lintian", "--no-tag-display-limit", "--display-level", ">=warning",
+        result = subprocess.run(["lintian", "--tag-display-limit", "0", "--display-level", ">=warning",
                                  "--fail-on", "error,warning", package_of("a")], capture_output=True, text=True)
         print(result.stdout + result.stderr)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
