@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -194,11 +195,14 @@ class Installation(support.GuiTestCase):
         self.stop(client)
 
         # Started from its desktop entry, as a desktop starts it.
-        launched = subprocess.run(["gtk-launch", self.identifier], env=self.user.env(), capture_output=True, text=True)
-        self.assertEqual(launched.returncode, 0, launched.stderr)
+        # (The program keeps gtk-launch's output: captured, it would hold the test until it ends.)
+        launched = subprocess.run(["gtk-launch", self.identifier], env=self.user.env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.assertEqual(launched.returncode, 0)
         _, pid = support.wait_for(self.window_of_the_package, 30, "a window of the package's program")
+        self.addCleanup(lambda: os.path.exists(f"/proc/{pid}") and os.kill(pid, signal.SIGTERM))
         support.wait_for_text("Indiquez l'adresse du serveur de votre organisation")
-        os.kill(pid, 15)
+        os.kill(pid, signal.SIGTERM)
         support.wait_for_name_released()
 
         # A newer version on its HTTPS server is told, and left to the package manager.
@@ -210,7 +214,10 @@ class Installation(support.GuiTestCase):
         client = self.start(mises_a_jour.trusting(authority, [self.name]))
         support.wait_for_text(f"La version {newer_version()} de Solvane est disponible. Elle sera installée par le "
                               "gestionnaire de paquets de votre ordinateur.", timeout=40)
-        self.assertTrue(support.windows_of(client.pid, "Mise à jour disponible"))
+        offer = support.windows_of(client.pid, "Mise à jour disponible")
+        self.assertTrue(offer)
+        os.makedirs(os.path.join(support.BUILD_DIR, "screenshots"), exist_ok=True)
+        support.screenshot_when_drawn(os.path.join(support.BUILD_DIR, "screenshots", "paquet-debian-offre.png"), offer[0])
         from navigateur import activate
 
         activate(support.dialog_button("OK"))
