@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tarfile
 import tempfile
 import unittest
 
@@ -49,8 +50,6 @@ def contents(deb):
     with tempfile.NamedTemporaryFile() as f:
         f.write(listing)
         f.flush()
-        import tarfile
-
         with tarfile.open(f.name) as data:
             return [(m.mode, (m.uid, m.gid), m.mtime, m.name.removeprefix("./"), m.linkname if m.issym() else None,
                      m.isdir()) for m in data.getmembers()]
