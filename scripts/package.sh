@@ -2,6 +2,9 @@
 # Builds the release archive that the updater downloads, signs it and writes its manifest:
 #   scripts/package.sh --base-url URL [--version V] (--key PATH | --development-key)
 #                      [--build-dir DIR] [--output DIR]
+# or, with --deb, the Debian package that organisations put in their own repository:
+#   scripts/package.sh --deb [--version V] [--key PATH | --development-key]
+#                      [--build-dir DIR] [--output DIR]
 # --base-url         where the archive will be served; the manifest's url is this address
 #                    followed by the archive's file name
 # --version          the version the program states (default: the project's version)
@@ -10,16 +13,20 @@
 #                    tests and demonstrations: clients built elsewhere do not trust it
 # --build-dir        the Release build folder, kept between runs (default: build-release)
 # --output           where the files go (default: dist)
+# --deb              makes OUTPUT/solvane_<version>_<architecture>.deb instead: a build whose
+#                    package manager alone installs updates (the client only tells them),
+#                    laid out under /usr; the key only chooses the public key built in
 # Writes OUTPUT/solvane-<version>-linux-<arch>.tar.gz (a single top-level folder solvane/,
 # the bundle), its signature OUTPUT/….tar.gz.minisig and OUTPUT/latest.json. The archive is
 # made the same twice from the same tree: sorted entries, owner 0, every time that of the
-# last commit, gzip without name or time.
+# last commit, gzip without name or time. So is the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: scripts/package.sh --base-url URL [--version V] (--key PATH | --development-key)" \
        "[--build-dir DIR] [--output DIR]" >&2
+  echo "       scripts/package.sh --deb [--version V] [--key PATH | --development-key] [--build-dir DIR] [--output DIR]" >&2
   exit 2
 }
 
@@ -27,6 +34,7 @@ base_url=
 version=
 key=
 development_key=false
+deb=false
 build_dir=build-release
 output=dist
 while (($#)); do
@@ -37,17 +45,22 @@ while (($#)); do
     --development-key) development_key=true; shift ;;
     --build-dir) (($# >= 2)) || usage; build_dir=$2; shift 2 ;;
     --output) (($# >= 2)) || usage; output=$2; shift 2 ;;
+    --deb) deb=true; shift ;;
     *) usage ;;
   esac
 done
 
-if [[ -z "$base_url" ]]; then
+if $deb && [[ -n "$base_url" ]]; then
+  echo "package.sh: --base-url is for the archive; the Debian package is served by the organisation's repository." >&2
+  exit 2
+fi
+if [[ -z "$base_url" ]] && ! $deb; then
   echo "package.sh: --base-url is required: the address the archive will be downloaded from." >&2
   usage
 fi
 # The address goes into JSON as is: a plain http(s) address without quotes, backslashes,
 # spaces or control characters.
-if [[ ! "$base_url" =~ ^https?://[^[:space:][:cntrl:]\"\\]+$ ]]; then
+if ! $deb && [[ ! "$base_url" =~ ^https?://[^[:space:][:cntrl:]\"\\]+$ ]]; then
   echo "package.sh: --base-url must be an http or https address without spaces, quotes or backslashes: $base_url" >&2
   exit 2
 fi
@@ -55,7 +68,7 @@ if [[ -n "$key" ]] && $development_key; then
   echo "package.sh: give either --key or --development-key, not both." >&2
   exit 2
 fi
-if [[ -z "$key" ]] && ! $development_key; then
+if [[ -z "$key" ]] && ! $development_key && ! $deb; then
   echo "package.sh: no signing key. The updater installs only archives signed with the key built" \
        "into the client: give --key PATH (the organisation's minisign secret key), or" \
        "--development-key to sign with this build's own development key (tests and demonstrations)." >&2
@@ -67,6 +80,10 @@ if [[ -n "$key" && ! -r "$key" ]]; then
 fi
 
 scripts/bootstrap.sh
+if $deb && ! command -v dpkg-shlibdeps >/dev/null; then
+  echo "package.sh: the Debian package needs dpkg-shlibdeps: apt-get install dpkg-dev" >&2
+  exit 1
+fi
 
 # Every time in the archive and the release date are those of the last commit.
 if ! epoch=$(git log -1 --format=%ct 2>/dev/null) || [[ -z "$epoch" ]]; then
@@ -95,7 +112,13 @@ fi
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF \
       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
       -DSOLVANE_WERROR=OFF -DSOLVANE_SANITIZE=OFF -DSOLVANE_GUI=ON \
-      -DSOLVANE_VERSION="$version" -DSOLVANE_UPDATER_PUBKEY="$public_key" >/dev/null
+      -DSOLVANE_VERSION="$version" -DSOLVANE_UPDATER_PUBKEY="$public_key" \
+      -DSOLVANE_PACKAGE_MANAGED="$(if $deb; then echo ON; else echo OFF; fi)" >/dev/null
+if $deb; then
+  cmake --build "$build_dir" --parallel "$(nproc)" --target solvane
+  scripts/package-deb.sh "$build_dir" "$work" "$output"
+  exit
+fi
 cmake --build "$build_dir" --parallel "$(nproc)" --target solvane solvane-installation
 
 if [[ -z "$key" ]]; then

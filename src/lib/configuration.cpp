@@ -88,4 +88,14 @@ Result<framework::Context> materialiser_configuration() {
   return context;
 }
 
+Result<bool> gere_par_un_gestionnaire_de_paquets() {
+  auto application = framework::json::parse_object(integre::embedded_text("application"));
+  if (!application) return fail("application configuration: " + application.error());
+  auto par = texte_requis(Fields(*application), "updatesInstalledBy");
+  if (!par) return par.failure();
+  if (*par == "packageManager") return true;
+  if (*par == "client") return false;
+  return fail("`updatesInstalledBy` must be \"client\" or \"packageManager\"");
+}
+
 }  // namespace solvane

@@ -11,4 +11,9 @@ namespace solvane {
 // it fail. Any thread.
 framework::Result<framework::Context> materialiser_configuration();
 
+// Whether this build was made for a distribution package (`updatesInstalledBy` is
+// "packageManager", not "client"): its package manager alone installs updates. Only a
+// broken build can make it fail. Any thread.
+framework::Result<bool> gere_par_un_gestionnaire_de_paquets();
+
 }  // namespace solvane

@@ -27,6 +27,11 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
   app.manage(std::make_shared<ReglagesVerification>(ReglagesVerification{options.verification}));
   auto mise_a_jour = std::make_shared<ReglagesMiseAJour>(options.mise_a_jour);
   if (!mise_a_jour->attendre) mise_a_jour->attendre = [](std::chrono::seconds duree) { framework::runtime::sleep(duree); };
+  if (!mise_a_jour->gestionnaire_de_paquets) {
+    auto gere = gere_par_un_gestionnaire_de_paquets();
+    if (!gere) return gere.failure();
+    mise_a_jour->gestionnaire_de_paquets = *gere;
+  }
   app.manage(std::move(mise_a_jour));
   app.manage(std::make_shared<Incidents>());
   if (auto reprise = autoriser_la_reprise(app); !reprise) return reprise.failure();

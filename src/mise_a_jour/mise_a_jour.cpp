@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "framework/progress.hpp"
@@ -18,6 +19,7 @@ using framework::MessageKind;
 namespace updater = framework::updater;
 
 constexpr const char* kImpossible = "Mise à jour impossible";
+constexpr const char* kDisponible = "Mise à jour disponible";
 
 // The bundle this program runs from, when it runs from one.
 framework::Result<std::filesystem::path> paquet_installe(const framework::App& app) {
@@ -86,15 +88,25 @@ bool proposer(framework::App& app, const updater::Update& mise_a_jour) {
   return app
       .message("La version " + mise_a_jour.version + " de Solvane est disponible (vous avez la version " +
                mise_a_jour.current_version + ").\n\nL'application redémarrera après l'installation.")
-      .title("Mise à jour disponible")
+      .title(kDisponible)
       .kind(MessageKind::info)
       .buttons(framework::MessageButtons::ok_cancel_custom("Installer maintenant", "Plus tard"))
       .show_and_wait();
 }
 
-}  // namespace
+// The package manager replaces the program's files, never the program itself: the user is
+// only told that the version will come that way.
+void annoncer(framework::App& app, const updater::Update& mise_a_jour) {
+  afficher_message(app, kDisponible,
+                   "La version " + mise_a_jour.version +
+                       " de Solvane est disponible. Elle sera installée par le gestionnaire de paquets de votre "
+                       "ordinateur.",
+                   MessageKind::info);
+}
 
-void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manuel) {
+// One check. `deja_annoncees`: the versions the automatic checks of this run have told,
+// for a program the package manager installs; none for a check from the menu.
+void verifier(framework::App app, const framework::Url& serveur, bool manuel, std::set<std::string>* deja_annoncees) {
   const ReglagesMiseAJour& reglages = app.state<ReglagesMiseAJour>();
   auto service = service_pour(app, serveur, reglages.options);
   auto offre = service ? service->check() : framework::Result<std::optional<updater::Update>>(service.failure());
@@ -112,6 +124,11 @@ void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manu
     }
     return;
   }
+  if (reglages.gestionnaire_de_paquets.value_or(false)) {
+    if (deja_annoncees && !deja_annoncees->insert((*offre)->version).second) return;
+    annoncer(app, **offre);
+    return;
+  }
   if (!proposer(app, **offre)) return;
   const framework::ProgressWindow fenetre = app.progress({"Mise à jour de Solvane", kPrincipale, "Annuler"});
   if (auto installation = installer(app, *service, **offre, reglages, fenetre); !installation) {
@@ -124,14 +141,21 @@ void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manu
   app.restart();
 }
 
+}  // namespace
+
+void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manuel) {
+  verifier(std::move(app), serveur, manuel, nullptr);
+}
+
 void lancer_verifications_automatiques(framework::App& app) {
   Etat& etat = app.state<Etat>();
   if (!etat.mises_a_jour()) return;
   if (etat.verification_lancee.exchange(true)) return;  // already running
   framework::runtime::spawn([app]() mutable {
+    std::set<std::string> annoncees;
     for (;;) {
       // The address is read at every pass: leaving or changing the server counts from the next one.
-      if (auto serveur = app.state<Etat>().serveur_actuel()) verifier_mises_a_jour(app, *serveur, false);
+      if (auto serveur = app.state<Etat>().serveur_actuel()) verifier(app, *serveur, false, &annoncees);
       app.state<ReglagesMiseAJour>().attendre(kIntervalleVerifications);
     }
   });

@@ -1,10 +1,12 @@
 // Update checks against the organisation's server: on demand from the menu, and
 // automatically once a server has been reached, then every 6 hours. A check that finds a
-// newer signed build asks the user, then installs it and starts the program again.
+// newer signed build asks the user, then installs it and starts the program again; a
+// program installed by the system's package manager only tells that it is there.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "framework/app.hpp"
 #include "framework/updater/install.hpp"
@@ -27,10 +29,14 @@ struct ReglagesMiseAJour {
   framework::updater::InstallOptions installation;  // helper: empty for the bundle's own
   // The pause between two automatic checks.
   std::function<void(std::chrono::seconds)> attendre;
+  // Installed by the system's package manager, which alone may replace the program's files:
+  // an update is then told, never downloaded. Empty: as the build says.
+  std::optional<bool> gestionnaire_de_paquets;
 };
 
 // One check against `serveur` (a canonical address). `manuel`: the user asked from the menu,
-// and is told every outcome; an automatic check speaks only when it finds an update.
+// and is told every outcome; an automatic check speaks only when it finds an update (told once
+// per version and per run when the package manager installs it).
 // Installation failures are always told. On success the program restarts. Waits for the
 // user's answers: a runtime thread, never the main thread.
 void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manuel);

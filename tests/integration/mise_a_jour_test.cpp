@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "files.hpp"
 #include "framework/json.hpp"
 #include "framework/testing/harness.hpp"
@@ -37,10 +38,8 @@ class ServeurDeMisesAJour {
       : statut_(statut), corps_(std::move(corps)) {
     auto routes = [this](httplib::Server& s) {
       s.Get(".*", [this](const httplib::Request& requete, httplib::Response& reponse) {
-        {
-          std::lock_guard verrou(mutex_);
-          demandes_.push_back(requete.path);
-        }
+        std::lock_guard verrou(mutex_);
+        demandes_.push_back(requete.path);
         reponse.status = statut_;
         if (!corps_.empty()) reponse.set_content(corps_, "application/json");
       });
@@ -52,6 +51,11 @@ class ServeurDeMisesAJour {
   std::vector<std::string> demandes() {
     std::lock_guard verrou(mutex_);
     return demandes_;
+  }
+  // What the next answers carry.
+  void repondre(std::string corps) {
+    std::lock_guard verrou(mutex_);
+    corps_ = std::move(corps);
   }
 
  private:
@@ -90,9 +94,10 @@ struct Pause {
 
 class MiseAJour : public ::testing::Test {
  protected:
-  std::unique_ptr<Harness> lancer(const std::string& poste = "") {
+  std::unique_ptr<Harness> lancer(const std::string& poste = "", std::optional<bool> gestionnaire_de_paquets = {}) {
     if (!poste.empty()) test_support::write_file(dossier.path() / "poste.json", poste);
     solvane::OptionsDemarrage options;
+    options.mise_a_jour.gestionnaire_de_paquets = gestionnaire_de_paquets;
     options.reglages_du_poste = dossier.path() / "poste.json";
     options.mise_a_jour.options.extra_ca_file = ca.certificate().string();
     // The pause holds its own reference: the loop outlives the test, waiting for ever.
@@ -113,9 +118,9 @@ class MiseAJour : public ::testing::Test {
 
   // The manifest of a newer version; its signature is never checked by these tests, which
   // stop before the download.
-  static std::string manifeste() {
+  static std::string manifeste(const std::string& version = "1.0.2") {
     framework::json::Value corps = {
-        {"version", "1.0.2"},
+        {"version", version},
         {"platforms", {{"linux-x86_64-tar.gz", {{"url", "https://127.0.0.1:1/solvane.tar.gz"}, {"signature", "x"}}}}}};
     return corps.dump();
   }
@@ -272,6 +277,66 @@ TEST_F(MiseAJour, TheWorkstationCanSwitchTheAutomaticChecksOff) {
   solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), false);
   EXPECT_EQ(serveur.demandes().size(), 1u);
   EXPECT_EQ(pause->nombre(), 0u);
+}
+
+TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyAndEveryTimeFromTheMenu) {
+  const auto annonce = [](const std::string& version) {
+    return "La version " + version +
+           " de Solvane est disponible. Elle sera installée par le gestionnaire de paquets de votre ordinateur.";
+  };
+  // Two releases after the build's own version, whatever it is.
+  const std::string version = SOLVANE_VERSION_TEXTE;
+  const int majeure = std::stoi(version.substr(0, version.find('.')));
+  const std::string suivante = std::to_string(majeure + 1) + ".0.0";
+  const std::string d_apres = std::to_string(majeure + 1) + ".1.0";
+  const std::string demande = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/" + version;
+  ServeurDeMisesAJour serveur(ca, 200, manifeste(suivante));
+  auto h = lancer("", true);
+  choisir_serveur(*h, serveur.url());
+  framework::App app = h->app();
+  // Told, then closed as a user closes it; nothing else is shown.
+  const auto dit = [&](std::size_t rang, const std::string& offerte) {
+    if (!h->wait_until([&] { return h->dialogs().size() == rang + 1; })) return false;
+    const auto dialogue = h->dialogs()[rang];
+    EXPECT_EQ(dialogue.content.title, "Mise à jour disponible");
+    EXPECT_EQ(dialogue.content.text, annonce(offerte));
+    EXPECT_EQ(dialogue.content.kind, MessageKind::info);
+    EXPECT_EQ(dialogue.buttons, std::vector<std::string>{"OK"});
+    return h->answer_dialog(rang, true);
+  };
+
+  solvane::lancer_verifications_automatiques(app);
+  ASSERT_TRUE(dit(0, suivante));
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 1; }));
+  // The same version at the next pass: already told.
+  pause->laisser_passer();
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 2; }));
+  EXPECT_EQ(serveur.demandes().size(), 2u);
+  EXPECT_EQ(h->dialogs().size(), 1u);
+  // The menu tells it whenever asked.
+  for (std::size_t rang : {1u, 2u}) {
+    ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
+    ASSERT_TRUE(dit(rang, suivante));
+  }
+  // A newer one is told again by the loop.
+  serveur.repondre(manifeste(d_apres));
+  pause->laisser_passer();
+  ASSERT_TRUE(dit(3, d_apres));
+  ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 3; }));
+  EXPECT_EQ(h->dialogs().size(), 4u);
+  // Only the update requests: nothing downloaded, no progress window, no restart.
+  EXPECT_EQ(serveur.demandes(), std::vector<std::string>(5, demande));
+  EXPECT_TRUE(h->progress_windows().empty());
+  EXPECT_FALSE(h->exit_status().has_value());
+
+  // Nothing new: the menu says so as for any build.
+  ServeurDeMisesAJour rien(ca, 204, "");
+  choisir_serveur(*h, rien.url());
+  ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
+  ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 5; }));
+  EXPECT_EQ(h->dialogs()[4].content.title, "Aucune mise à jour");
+  EXPECT_EQ(h->dialogs()[4].content.text, "Vous avez la dernière version (" + version + ").");
+  ASSERT_TRUE(h->answer_dialog(4, true));
 }
 
 }  // namespace
