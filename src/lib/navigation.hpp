@@ -1,6 +1,7 @@
 // What stays inside the browsing windows: the local content, the current server's pages
-// and the workstation's sign-in origins (which are granted nothing). Other addresses are refused there; web, mail and telephone links go to the
-// user's default applications, and same-origin new-window requests get a window of ours.
+// and the workstation's sign-in origins (which are granted nothing). Other addresses are
+// refused there; web, mail and telephone links go to the user's default applications, and
+// same-origin new-window requests get a window of ours.
 #pragma once
 
 #include <atomic>
