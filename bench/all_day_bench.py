@@ -15,12 +15,13 @@ D-Bus session and HOME, as nobody when the run is root (as startup_bench.py does
   read again IDLE seconds later, with the wake-ups (context switches) of the UI process's
   main thread and of all its threads: a timer that ticks while nothing happens shows there.
   Nothing is pending meanwhile: the page has finished loading and holds no request.
-- Long session (the client and surf): the page itself opens a second window by window.open
-  N times, each closing itself by window.close once loaded (the client gives the opener no
-  window object, so the next opens once the server has heard the last one load; the number
-  of windows still shown is read at each step), then navigates N times within the origin,
-  then (the client only: surf has no bridge) makes N bridge calls, each refused, as a
-  server page's calls are, and answered. After the 10th and
+- Long session (the client; surf for the navigations only: it opens no window for a script
+  without a gesture, and has no bridge): the page itself opens a second window by
+  window.open N times, each closing itself by window.close once loaded (the client gives
+  the opener no window object, so the next opens once the server has heard the last one
+  load; the number of windows still shown is read at each step), then navigates N times
+  within the origin, then makes N bridge calls, each refused, as a server page's calls
+  are, and answered. After the 10th and
   the last of each, it asks the server for the next step and waits: the probe lets it go on
   only once it has read the tree's PSS (settled) and the UI process's resident size.
 
@@ -344,11 +345,13 @@ def probe(args):
     args.size_pair = tuple(int(n) for n in args.size.split("x"))
     if args.mode == "idle":
         first = "/repos"
-    else:
-        # surf has no bridge: its session ends after the navigations.
-        last = f"/appels?n={args.calls}" if args.kind == "client" else "/fin"
-        navigations = f"/navigations?i=1&n={args.navigations}&ensuite={quote(last, safe='')}"
+    elif args.kind == "client":
+        calls = f"/appels?n={args.calls}"
+        navigations = f"/navigations?i=1&n={args.navigations}&ensuite={quote(calls, safe='')}"
         first = f"/fenetres?n={args.windows}&ensuite={quote(navigations, safe='')}"
+    else:
+        # surf opens no window for a script without a gesture, and has no bridge.
+        first = f"/navigations?i=1&n={args.navigations}&ensuite=/fin"
     server, origin = serve(first)
     url = origin + "/"
     if args.kind == "client":
