@@ -10,8 +10,9 @@ import os
 import ssl
 import subprocess
 import tarfile
-import threading
 import time
+
+import servers
 
 ARCHIVE_PATH = "/paquets/solvane.tar.gz"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -107,12 +108,8 @@ class UpdateServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(authority.server_certificate, authority.server_key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = servers.serve_https(Handler, authority)
         self.url = f"https://127.0.0.1:{self.server.server_address[1]}/"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def user_agents(self, path):
         return [agent for p, agent in list(self.requests) if p == path]

@@ -4,7 +4,9 @@ own small servers, and the address a client is set to."""
 import http.server
 import json
 import os
+import ssl
 import subprocess
+import threading
 import time
 
 from processes import BUILD_DIR
@@ -41,6 +43,17 @@ class OnePageHandler(PageHandler):
             self.answer(CHECK_ANSWER, "application/json")
         else:
             self.answer(self.PAGE.encode(), "text/html; charset=utf-8")
+
+
+def serve_https(handler, authority):
+    """`handler` served over TLS with the test authority's server certificate on 127.0.0.1,
+    in a thread; returns the server (stop it with shutdown, then server_close)."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(authority.server_certificate, authority.server_key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 class DemoServer:

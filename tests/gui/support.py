@@ -11,9 +11,11 @@ module gathers them for the tests and adds the test case they share.
 """
 
 import functools
+import http.server
 import os
 import subprocess
 import sys
+import threading
 import unittest
 
 import navigateur
@@ -68,6 +70,23 @@ class GuiTestCase(unittest.TestCase):
 
     def start_client(self, **extra_env):
         return self.start([CLIENT], **extra_env)
+
+    def start_page_server(self, handler):
+        """A small server of the test's own on 127.0.0.1, answering with `handler` until the
+        test ends; returns its root address."""
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return f"http://127.0.0.1:{server.server_address[1]}/"
+
+    def start_notification_daemon(self):
+        """A notification daemon (dbusmock's) on the test's session bus until the test ends."""
+        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(daemon.wait, 10)
+        self.addCleanup(daemon.terminate)
+        wait_for(lambda: name_has_owner("org.freedesktop.Notifications"), what="the notification daemon on the bus")
 
     def start_demo_server(self, port=0, *extra):
         server = DemoServer(self.user.root, port, *extra)

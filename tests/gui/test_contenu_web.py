@@ -133,12 +133,7 @@ class ContenuWeb(support.GuiTestCase):
         self.assertIn("No permissions to create new namespace", said)
 
     def test_every_permission_a_page_asks_for_is_decided_at_once_by_the_clients_table(self):
-        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(daemon.wait, 10)
-        self.addCleanup(daemon.terminate)
-        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
-                         what="the notification daemon on the bus")
+        self.start_notification_daemon()
         PermissionsServer.reported.clear()
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PermissionsServer)
         threading.Thread(target=server.serve_forever, daemon=True).start()

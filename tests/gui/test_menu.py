@@ -1,9 +1,7 @@
 """The menu bar of the real client, read and used as a user would: its French menus through
 the accessibility tree, its shortcuts typed with the keyboard, its items chosen."""
 
-import http.server
 import json
-import threading
 
 import navigateur
 import servers
@@ -161,11 +159,7 @@ class Menu(support.GuiTestCase):
             self.assertIn('"principale"', f.read())
 
     def test_editing_items_and_keys_in_a_server_page_field(self):
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FormPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        support.write_personal_choice(self.user, self.start_page_server(FormPage))
         client = self.start_client()
         principale = navigateur.wait_for_labels(client.pid, ["principale"])["principale"]
 

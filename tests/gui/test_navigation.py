@@ -2,9 +2,7 @@
 demonstration server: secondary windows, links and windows to other sites, mail and
 telephone links, schemes that lead nowhere, generated content, frames, and the zoom keys."""
 
-import http.server
 import subprocess
-import threading
 
 import navigateur
 import servers
@@ -122,11 +120,7 @@ class Navigation(support.GuiTestCase):
         support.wait_for_text("Bienvenue sur le serveur de démonstration")
 
     def test_a_page_closes_a_secondary_window_never_the_main_one(self):
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ClosingPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        support.write_personal_choice(self.user, self.start_page_server(ClosingPage))
         client = self.start_client()
         principale = navigateur.wait_for_labels(client.pid, ["principale"])["principale"]
         # The main window's page asks to close it, then to open a window: the second request
@@ -143,11 +137,7 @@ class Navigation(support.GuiTestCase):
         # Whatever reached the opener for these schemes would be recorded too.
         self.user.record(["x-scheme-handler/ftp", "x-scheme-handler/solvane-essai"])
 
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LinkPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        support.write_personal_choice(self.user, self.start_page_server(LinkPage))
         client = self.start_client()
         principale = navigateur.wait_for_labels(client.pid, ["principale"])["principale"]
         for ident in ("lien-fichier", "lien-ftp", "lien-schema", "lien-fin"):

@@ -11,7 +11,6 @@ program's status 0 and its standard error free of criticals and warnings.
 import json
 import os
 import re
-import subprocess
 
 import navigateur
 import support
@@ -172,14 +171,6 @@ class Parcours(support.GuiTestCase):
         support.wait_for(lambda: frame_showing(ACCUEIL), what="the main window")
         return client
 
-    def start_notification_daemon(self):
-        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(daemon.wait, 10)
-        self.addCleanup(daemon.terminate)
-        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
-                         what="the notification daemon on the bus")
-
     def notifications(self):
         from gi.repository import Gio, GLib
 
@@ -226,8 +217,6 @@ class Parcours(support.GuiTestCase):
         self.quit_cleanly(client)
 
     def test_second_window_second_launch_download_and_dialogs(self):
-        import pyatspi
-
         self.start_notification_daemon()
         client = self.open_server_pages()
         navigateur.activate(navigateur.element("bouton-fenetre"))

@@ -10,21 +10,19 @@ signed with the build's development key. The servers' certificates come from an 
 of the test's own, which the client trusts through a private mount namespace.
 """
 
-import http.server
 import io
 import json
 import os
 import re
-import ssl
 import subprocess
 import tarfile
-import threading
 
 import mises_a_jour
 import navigateur
 import support
 from mises_a_jour import ARCHIVE_PATH
 from proxies import OUTGOING, Tinyproxy
+import servers
 from servers import CHECK_ANSWER
 
 DEVELOPMENT_KEY = os.path.join(support.BUILD_DIR, "development-key", "minisign.key")
@@ -49,26 +47,14 @@ class LoggingServer:
         self.calls = []
         outer = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(servers.PageHandler):
             def do_GET(self):
                 outer.calls.append((self.client_address[0], self.path, self.headers.get("User-Agent", "")))
-                body, kind = routes(self.path)
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.answer(*routes(self.path))
 
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(authority.server_certificate, authority.server_key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = servers.serve_https(Handler, authority)
         self.port = self.server.server_address[1]
         self.url = f"https://127.0.0.1:{self.port}/"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def callers(self, predicate):
         return [address for address, path, agent in list(self.calls) if predicate(path, agent)]

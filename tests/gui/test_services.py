@@ -107,12 +107,7 @@ class Notifications(support.GuiTestCase):
     BODY = "Le fichier est dans votre dossier Téléchargements."
 
     def start_daemon(self):
-        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(daemon.wait, 10)
-        self.addCleanup(daemon.terminate)
-        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
-                         what="the notification daemon on the bus")
+        self.start_notification_daemon()
         return session_bus()
 
     def notify_calls(self, bus):

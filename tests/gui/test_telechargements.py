@@ -5,7 +5,6 @@ under a name that replaces nothing, whole or not at all, and is announced."""
 import http.server
 import os
 import signal
-import subprocess
 import threading
 import urllib.request
 
@@ -107,12 +106,7 @@ class Telechargements(support.GuiTestCase):
         self.folder = os.path.join(self.user.home, "Téléchargements")
         with open(os.path.join(self.user.config, "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
-        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(daemon.wait, 10)
-        self.addCleanup(daemon.terminate)
-        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
-                         what="the notification daemon on the bus")
+        self.start_notification_daemon()
 
     def tearDown(self):
         # Nothing ever goes to the fallback folder when a download folder is declared.
@@ -293,12 +287,7 @@ class DossierDesTelechargements(Telechargements):
         self.addCleanup(self.files_server.server_close)
         self.addCleanup(self.files_server.shutdown)
         self.addCleanup(FilesServer.release.set)
-        daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(daemon.wait, 10)
-        self.addCleanup(daemon.terminate)
-        support.wait_for(lambda: support.name_has_owner("org.freedesktop.Notifications"),
-                         what="the notification daemon on the bus")
+        self.start_notification_daemon()
         support.write_personal_choice(self.user, f"http://127.0.0.1:{self.files_server.server_address[1]}/")
         # The system's temporary folder as the client sees it: nothing may land there.
         self.temporary = os.path.join(self.user.root, "tmp")
