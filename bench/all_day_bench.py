@@ -47,7 +47,7 @@ from urllib.parse import quote
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import harness  # noqa: E402
 import startup_bench  # noqa: E402
-from process_tree import become_subreaper, descendants, settled_pss, stop  # noqa: E402
+from process_tree import become_subreaper, descendants, settled_pss, stop, threads_runtime_ns  # noqa: E402
 
 PROBE = "--probe"
 SETTLE_S = 5.0  # from the first frame to the start of the idle window
@@ -155,20 +155,11 @@ class Server(http.server.ThreadingHTTPServer):
             return self.loaded.setdefault(k, threading.Event())
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(harness.QuietHandler):
 
     def _answer(self, status, body=b"", content_type="text/html; charset=utf-8", location=None):
-        self.send_response(status)
-        if location:
-            self.send_header("Location", location)
-        self.send_header("Cache-Control", "no-store")
-        if status != 204:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+        headers = [("Cache-Control", "no-store")] + ([("Location", location)] if location else [])
+        super()._answer(status, body, content_type, headers)
 
     def do_GET(self):
         self.server.requests += 1
@@ -208,9 +199,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.shown.set()
         self._answer(204)
 
-    def log_message(self, *args):
-        pass
-
 
 def serve(first_page):
     server = Server(first_page)
@@ -219,23 +207,6 @@ def serve(first_page):
 
 
 # ---- what is read from the tree -----------------------------------------------------------
-
-def threads_runtime_ns(root):
-    """{(pid, tid): ns on CPU} for every thread of the tree (schedstat's first field)."""
-    out = {}
-    for pid in descendants(root):
-        try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for tid in tids:
-            try:
-                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                    out[(pid, int(tid))] = int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass
-    return out
-
 
 def switches(pid):
     """{tid: context switches (voluntary + involuntary)} for every thread of `pid`."""

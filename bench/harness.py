@@ -5,6 +5,7 @@ Every start gets its own X server (tests/gui/virtual_display.py), D-Bus session 
 HOME/XDG folders, so that no start sees another's profile, window or bus name.
 """
 
+import http.server
 import json
 import os
 import pwd
@@ -19,6 +20,26 @@ SOURCE_DIR = os.path.dirname(HERE)
 VIRTUAL_DISPLAY = os.path.join(SOURCE_DIR, "tests", "gui", "virtual_display.py")
 PYTHON = "/usr/bin/python3"  # Debian's own interpreter: the one that sees pyatspi
 CLIENT_IDENTIFIER = "com.quorvex.solvane"  # the client's folder under XDG_CONFIG_HOME
+
+
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """The local servers' handlers: keep-alive as a real server, whole answers, no log."""
+
+    protocol_version = "HTTP/1.1"
+
+    def _answer(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status != 204:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
 
 
 def private_environment(home, runtime):

@@ -135,6 +135,23 @@ def tree_cpu_seconds(root):
     return total / ticks
 
 
+def threads_runtime_ns(root):
+    """{(pid, tid): ns on CPU} for every thread of the tree (schedstat's first field)."""
+    out = {}
+    for pid in descendants(root):
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    out[(pid, int(tid))] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return out
+
+
 def footprint_kib(root):
     """The tree's resident memory with each physical page counted once, in KiB (see the module's
     note). None when nothing could be read, as happens without root."""

@@ -4,7 +4,8 @@ pointed at the same small page of a local server, in one run. Prints the table, 
 each goal, and each process's PSS (UI, web, network, ...).
 
     bench/startup_bench.py [BUILD_DIR] [RUNS] [OTHER_SOLVANE] [--size WxH] [--env NAME:VARIABLE=VALUE]
-    (defaults: build, 8, none, 900x600)
+                           [--idle SECONDS]
+    (defaults: build, 8, none, 1280x820, 10 s)
 
 OTHER_SOLVANE, a second build of the client (an earlier version, say), is measured in the same
 rounds under the name "solvane-autre". --env sets a variable for one program only (NAME is
@@ -17,11 +18,12 @@ of the programs turning by one each round. Every start has its own X server, D-B
 HOME, and runs as an ordinary user (nobody) when the script runs as root, as Chromium's sandbox
 needs and as people run these programs.
 
-Every window is at the size under measure, 900 × 600 by default: the client's smallest size,
-saved in its window-state file; Chromium's --window-size. surf cannot be started at a given
-size: it starts at its own 800 × 600 and its window is brought to the size under measure once its page is shown, before
-the memory is read, so its times are at 800 × 600 and its memory at the same size as the
-others'.
+Every window is at the size under measure, 1280 × 820 by default: the size the client opens
+at when nothing is saved, as users first see it (rather than 900 × 600, its smallest),
+saved in its window-state file; Chromium's
+--window-size. surf cannot be started at a given size: it starts at its own 800 × 600 and its
+window is brought to the size under measure once its page is shown, before the memory is
+read, so its times are at 800 × 600 and its memory at the same size as the others'.
 
 All times come from outside the programs: the probe reads the monotonic clock just before it
 starts the program, and the server stamps each request with the same clock as it arrives.
@@ -31,7 +33,9 @@ The client's profile holds the server's address, so its time includes its presen
 (GET /api/bureau, answered here as the demonstration server does). Two seconds after the beacon
 has arrived, the PSS of each process of the program's tree is read, again every quarter second
 until it settles; then the tree's resident pages counted once each ("tree alone", which other
-programs running on the machine do not change, unlike PSS; read by the run as root).
+programs running on the machine do not change, unlike PSS; read by the run as root); then the
+CPU time of every thread of the tree over the next IDLE seconds, nothing happening meanwhile
+(the idle column, per 10 s; bench/all_day_bench.py measures it over a minute).
 
 Figures, not a test: nothing here passes or fails.
 """
@@ -53,8 +57,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import harness  # noqa: E402
-from process_tree import (become_subreaper, footprint_kib, settled_pss, started_ms, stop, tree_cpu_seconds,  # noqa: E402
-                          tree_pss)
+from process_tree import (become_subreaper, footprint_kib, settled_pss, started_ms, stop,  # noqa: E402
+                          threads_runtime_ns, tree_cpu_seconds, tree_pss)
 
 DEADLINE = 30.0
 PSS_DELAY = 2.0  # seconds from the first frame to the first PSS sample
@@ -94,8 +98,7 @@ PRESENTATION = '{"logiciel":"solvane","nom":"Démonstration"}'
 
 # ---- the local server ------------------------------------------------------------------
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"  # keep-alive, as a real server would
+class Handler(harness.QuietHandler):
     log_file = None
     lock = threading.Lock()
 
@@ -105,15 +108,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.lock:
             self.log_file.write(f"{arrived} {self.command} {self.path} {agent}\n")
             self.log_file.flush()
-
-    def _answer(self, status, body=b"", content_type="text/plain; charset=utf-8"):
-        self.send_response(status)
-        if status != 204:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
 
     def do_GET(self):
         self._stamp()
@@ -135,9 +129,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if length:
             self.rfile.read(length)
         self._answer(204)
-
-    def log_message(self, *args):
-        pass
 
 
 def serve(log_path):
@@ -240,6 +231,16 @@ def prepare_client_profile(url, width, height):
                                   "visible": True, "decorated": True, "fullscreen": False}}, f)
 
 
+def idle_cpu_ms(root, seconds):
+    """CPU time of every thread of the tree over the next `seconds`, in ms per 10 s; the page
+    is shown and nothing happens meanwhile."""
+    before = threads_runtime_ns(root)
+    time.sleep(seconds)
+    after = threads_runtime_ns(root)
+    spent = sum(ns - before.get(thread, 0) for thread, ns in after.items())
+    return spent / 1e6 * 10 / seconds
+
+
 def probe(args):
     become_subreaper()
     width, height = (int(n) for n in args.size.split("x"))
@@ -272,6 +273,8 @@ def probe(args):
             (total, by_role), steady = settled_pss(process.pid, role)
             record["footprint_kib"] = footprint_kib(process.pid) if os.geteuid() == 0 else \
                 footprint_from_outside(args.footprint_request, process.pid)
+            if args.idle > 0:
+                record["idle_cpu_ms"] = idle_cpu_ms(process.pid, args.idle)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
             requests = requests_since(args.log, exec_ns)
             first = {}
@@ -305,11 +308,12 @@ def answer_footprint(request):
     os.rename(request + ".kib.tmp", request + ".kib")
 
 
-def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env):
+def measure(work, url, log_path, results, program, kind, path, profile, rnd, size, home, extra_env, idle):
     request = os.path.join(work, "r", f"footprint-{program}-{rnd}-{profile}")
     command = [harness.PYTHON, os.path.abspath(__file__), PROBE,
                "--program", program, "--kind", kind, "--path", path, "--profile", profile, "--round", str(rnd),
-               "--url", url, "--log", log_path, "--out", results, "--size", size, "--footprint-request", request]
+               "--url", url, "--log", log_path, "--out", results, "--size", size, "--footprint-request", request,
+               "--idle", str(idle)]
     for setting in extra_env:
         command += ["--env", setting]
     status = harness.run_in_session(work, f"{program}-{rnd}-{profile}", home, command,
@@ -318,9 +322,10 @@ def measure(work, url, log_path, results, program, kind, path, profile, rnd, siz
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
 
 
-def run(work, runs, size, programs, settings):
+def run(work, runs, size, programs, settings, idle):
     """Measures every program of `programs` ((name, kind, path)), `runs` rounds; `settings`,
-    ("NAME:VARIABLE=VALUE", ...), sets variables for one program only."""
+    ("NAME:VARIABLE=VALUE", ...), sets variables for one program only; `idle`: seconds of idle
+    CPU measured after the memory."""
     homes = os.path.join(work, "homes")
     os.makedirs(homes, exist_ok=True)
     os.makedirs(os.path.join(work, "r"), exist_ok=True)
@@ -340,7 +345,7 @@ def run(work, runs, size, programs, settings):
             for name, kind, path in order:
                 home = os.path.join(homes, f"{name}-{rnd}")  # the warm start reuses the fresh one's
                 extra_env = [e.split(":", 1)[1] for e in settings if e.split(":", 1)[0] == name]
-                measure(work, url, log_path, results, name, kind, path, profile, rnd, size, home, extra_env)
+                measure(work, url, log_path, results, name, kind, path, profile, rnd, size, home, extra_env, idle)
         for name, _, _ in programs:
             shutil.rmtree(os.path.join(homes, f"{name}-{rnd}"), ignore_errors=True)
         print(f"round {rnd} of {runs} done (load average {harness.load_average()})", flush=True)
@@ -392,6 +397,7 @@ def summary(results):
         ("tree alone, page shown, fresh (MiB)", "fresh", lambda r: r["footprint_kib"] / 1024, 1),
         ("tree alone, page shown, warm (MiB)", "warm", lambda r: r["footprint_kib"] / 1024, 1),
         ("CPU of the tree until first frame, warm (s)", "warm", lambda r: r["cpu_s"], 2),
+        ("CPU of the tree idle, per 10 s, warm (ms)", "warm", lambda r: r["idle_cpu_ms"], 1),
     ]
     width = 46
     print("\nmedian (min–max) in ms unless said; runs per cell: "
@@ -520,7 +526,7 @@ def bench(args):
         print(f"GPU render nodes: {' '.join(sorted(glob.glob('/dev/dri/renderD*'))) or 'none'}")
         print(f"{os.cpu_count()} cores; load average {harness.load_average()} at the start; "
               f"{busy()} compiler, test or fuzzer processes beside", flush=True)
-        results = run(work, runs, args.size, programs, args.env)
+        results = run(work, runs, args.size, programs, args.env, args.idle)
         print(f"load average {harness.load_average()} at the end; {busy()} compiler, test or fuzzer processes beside")
         summary(results)
         harness.show_session_output(results, os.path.join(work, "sessions.log"), 40)
@@ -535,15 +541,18 @@ def main():
                        "--footprint-request"):
             p.add_argument(option, required=True)
         p.add_argument("--env", action="append")
+        p.add_argument("--idle", type=float, default=0.0)
         probe(p.parse_args(sys.argv[2:]))
         return
     parser = argparse.ArgumentParser(description="Start-up time and memory of the client beside surf and Chromium.")
     parser.add_argument("build_dir", nargs="?", default="build", help="the build folder holding solvane")
     parser.add_argument("runs", nargs="?", default="8", help="rounds (default 8)")
     parser.add_argument("other", nargs="?", help="a second build of the client, measured as solvane-autre")
-    parser.add_argument("--size", default="900x600", help="every window's size, WIDTHxHEIGHT")
+    parser.add_argument("--size", default="1280x820", help="every window's size, WIDTHxHEIGHT")
     parser.add_argument("--env", action="append", default=[], metavar="NAME:VARIABLE=VALUE",
                         help="set for that program only")
+    parser.add_argument("--idle", type=float, default=10.0,
+                        help="seconds of idle CPU measured once the memory is read (default 10; 0: none)")
     # SIGTERM ends the run as Ctrl-C does, so the work folder is removed.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     bench(parser.parse_args())

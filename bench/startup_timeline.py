@@ -89,7 +89,7 @@ def one_start(solvane, url, log_path, work, number, traced):
     inner = (f"import os,subprocess,sys,time\n"
              f"sys.dont_write_bytecode=True; sys.path.insert(0,{os.path.dirname(os.path.abspath(__file__))!r})\n"
              f"import process_tree as t, startup_bench as b\n"
-             f"t.become_subreaper(); b.prepare_client_profile({url!r}, 900, 600)\n"
+             f"t.become_subreaper(); b.prepare_client_profile({url!r}, 1280, 820)\n"
              f"m=time.monotonic_ns(); r=time.time()\n"
              f"p=subprocess.Popen([{tracer}{solvane!r}],stdout=subprocess.DEVNULL,"
              f"stderr=open({marks!r},'w'))\n"

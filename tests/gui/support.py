@@ -88,6 +88,21 @@ class GuiTestCase(unittest.TestCase):
         self.addCleanup(daemon.terminate)
         wait_for(lambda: name_has_owner("org.freedesktop.Notifications"), what="the notification daemon on the bus")
 
+    def notify_calls(self):
+        """The arguments of every Notify call the daemon received, in order:
+        (app_name, replaces_id, icon, summary, body, actions, hints, timeout)."""
+        from gi.repository import GLib, Gio
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        calls = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                              "org.freedesktop.DBus.Mock", "GetCalls", None, GLib.VariantType.new("(a(tsav))"),
+                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        return [args for _, method, args in calls if method == "Notify"]
+
+    def notifications(self):
+        """(title, body) of every notification the daemon received, in order."""
+        return [(args[3], args[4]) for args in self.notify_calls()]
+
     def start_demo_server(self, port=0, *extra):
         server = DemoServer(self.user.root, port, *extra)
         self.addCleanup(server.stop)

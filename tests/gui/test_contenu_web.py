@@ -163,7 +163,7 @@ class ContenuWeb(support.GuiTestCase):
             with self.subTest(request=request):
                 self.assertTrue(str(report.get(request)).startswith(answer), f"{request}: {report.get(request)}")
         # The page's notification reached the notification service, under the client's name.
-        notifications = support.wait_for(lambda: self.notifications(), 10, "the page's notification")
+        notifications = support.wait_for(lambda: self.notify_calls(), 10, "the page's notification")
         self.assertEqual([(n[3], n[4]) for n in notifications], [("Rappel", "Réunion à 14 h")])
         title = subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
                                check=True).stdout.strip()
@@ -188,15 +188,6 @@ class ContenuWeb(support.GuiTestCase):
                       GLib.Variant("(sssav)", ("org.freedesktop.Notifications", "ActionInvoked", "us",
                                                [GLib.Variant("u", number), GLib.Variant("s", "default")])),
                       None, Gio.DBusCallFlags.NONE, 5000, None)
-
-    def notifications(self):
-        from gi.repository import GLib, Gio
-
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        calls = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                              "org.freedesktop.DBus.Mock", "GetCalls", None, GLib.VariantType.new("(a(tsav))"),
-                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-        return [args for _, method, args in calls if method == "Notify"]
 
 
 if __name__ == "__main__":

@@ -171,15 +171,6 @@ class Parcours(support.GuiTestCase):
         support.wait_for(lambda: frame_showing(ACCUEIL), what="the main window")
         return client
 
-    def notifications(self):
-        from gi.repository import Gio, GLib
-
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        calls = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                              "org.freedesktop.DBus.Mock", "GetCalls", None, GLib.VariantType.new("(a(tsav))"),
-                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-        return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
-
     def test_first_launch_the_menus_and_the_about_panel(self):
         import pyatspi
 

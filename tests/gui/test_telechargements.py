@@ -113,17 +113,6 @@ class Telechargements(support.GuiTestCase):
         self.assertEqual(os.listdir(os.path.join(self.user.home, "Downloads")), [])
         super().tearDown()
 
-    def notifications(self):
-        """(title, body) of every notification the daemon received, in order."""
-        from gi.repository import GLib, Gio
-
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        calls = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                              "org.freedesktop.DBus.Mock", "GetCalls", None, GLib.VariantType.new("(a(tsav))"),
-                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-        # org.freedesktop.Notifications.Notify(app_name, replaces_id, icon, summary, body, …)
-        return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
-
     def wait_for_notifications(self, expected):
         try:
             support.wait_for(lambda: self.notifications() == expected, 30, f"the notifications {expected}")
