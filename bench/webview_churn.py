@@ -3,7 +3,7 @@
 destroyed, with none of the client's code: the figure beside which the all-day benchmark's
 window cycles are read.
 
-    bench/webview_churn.py [WINDOWS] [--scripts] [--menu-bar]
+    bench/webview_churn.py [WINDOWS] [--scripts] [--menu-bar] [--find-bar]
     (default 200; run it inside a display, e.g. xvfb-run)
 
 Each cycle builds a window holding a new web view on the shared web context, loads a small
@@ -11,18 +11,22 @@ page and waits for it to finish, then destroys the window, as the client does fo
 secondary window. With --scripts, each web view also gets a content manager of its own
 holding a script, as each of the client's windows does; with --menu-bar, the windows are
 application windows showing the application's menu bar (five menus of six items), as the
-client's are. The UI process's resident size is printed after the first 10 cycles and
+client's are; with --find-bar, each window also has an icon and, below the view, a hidden bar
+with a search field and two buttons, as the client's have. The client turns WebKit's
+shared-memory frames on where the machine has no GPU render node
+(WEBKIT_DISABLE_DMABUF_RENDERER=1): set it here too to compare like with like. The UI process's resident size is printed after the first 10 cycles and
 after the last, once the main loop is idle.
 """
 
 import gc
+import os
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
-from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
+from gi.repository import GdkPixbuf, Gio, GLib, Gtk, WebKit2  # noqa: E402
 
 PAGE = "<!doctype html><html lang=fr><meta charset=utf-8><title>Page</title><p>Une fenêtre de plus.</p></html>"
 
@@ -56,8 +60,24 @@ def menu_bar():
     return bar
 
 
-def cycle(context, scripts, application):
+def find_bar(view):
+    """The view above a hidden bar: a search field and two buttons."""
+    column = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    column.pack_start(view, True, True, 0)
+    bar = Gtk.Box()
+    bar.pack_start(Gtk.SearchEntry(), False, False, 0)
+    for label in ("Précédent", "Suivant"):
+        bar.pack_start(Gtk.Button(label=label), False, False, 0)
+    revealer = Gtk.Revealer()
+    revealer.add(bar)
+    column.pack_start(revealer, False, False, 0)
+    return column
+
+
+def cycle(context, scripts, application, icon):
     window = new_window(application)
+    if icon:
+        window.set_icon(icon)
     if scripts:
         content = WebKit2.UserContentManager()
         content.add_script(WebKit2.UserScript("window.marque = 1;", WebKit2.UserContentInjectedFrames.ALL_FRAMES,
@@ -65,7 +85,7 @@ def cycle(context, scripts, application):
         view = WebKit2.WebView(web_context=context, user_content_manager=content)
     else:
         view = WebKit2.WebView(web_context=context)
-    window.add(view)
+    window.add(find_bar(view) if icon else view)
     window.show_all()
     loop = GLib.MainLoop()
     view.connect("load-changed", lambda _v, event: loop.quit() if event == WebKit2.LoadEvent.FINISHED else None)
@@ -77,14 +97,14 @@ def cycle(context, scripts, application):
     settle()
 
 
-def churn(windows, scripts, application):
+def churn(windows, scripts, application, icon):
     context = WebKit2.WebContext.get_default()
     keep = new_window(application)  # the main window stays open
     keep.add(WebKit2.WebView(web_context=context))
     keep.show_all()
     first = None
     for i in range(1, windows + 1):
-        cycle(context, scripts, application)
+        cycle(context, scripts, application, icon)
         if i == 10:
             first = resident_mib()
             print(f"after 10 windows: UI RSS {first:.1f} MiB", flush=True)
@@ -97,8 +117,12 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     windows = int(args[0]) if args else 200
     scripts = "--scripts" in sys.argv[1:]
+    icon = None
+    if "--find-bar" in sys.argv[1:]:
+        icon = GdkPixbuf.Pixbuf.new_from_file(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "icons",
+                                                           "128x128.png"))
     if "--menu-bar" not in sys.argv[1:]:
-        churn(windows, scripts, None)
+        churn(windows, scripts, None, icon)
         return
     application = Gtk.Application(application_id="org.example.Churn", flags=Gio.ApplicationFlags.NON_UNIQUE)
 
@@ -108,7 +132,7 @@ def main():
                 app.add_action(Gio.SimpleAction.new(f"article-{m}-{i}", None))
         app.set_menubar(menu_bar())
         app.hold()
-        churn(windows, scripts, app)
+        churn(windows, scripts, app, icon)
         app.release()
         app.quit()
 
