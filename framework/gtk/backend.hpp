@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
+#include "app/backend.hpp"
 #include "gtk/gobject.hpp"
 #include "window_state_file.hpp"
 

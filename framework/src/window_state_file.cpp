@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 #include "framework/files.hpp"
 #include "framework/json.hpp"
 

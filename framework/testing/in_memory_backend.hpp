@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
+#include "app/backend.hpp"
 #include "download_file.hpp"
 #include "framework/testing/harness.hpp"
 #include "window_state_file.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 #include "framework/runtime.hpp"
 
 namespace framework {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/builtin_commands.hpp"
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 #include "framework/runtime.hpp"
 
 namespace framework::detail {

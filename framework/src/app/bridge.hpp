@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 
 namespace framework::detail {
 

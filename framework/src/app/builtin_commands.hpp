@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 
 namespace framework::detail {
 

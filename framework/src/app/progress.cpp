@@ -2,7 +2,7 @@
 // table on the main thread, so that it is never touched, nor destroyed, from elsewhere.
 #include "framework/progress.hpp"
 
-#include "app/shared.hpp"
+#include "app/app_shared.hpp"
 
 namespace framework {
 
