@@ -119,6 +119,10 @@ class GtkBackend final : public detail::Backend {
 // sandboxed as `sandbox` found possible.
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox);
 
+// The bridge's page script with this backend's transport, a fetch to the ipc scheme that
+// make_web_context registers.
+const std::string& bridge_page_script();
+
 // Starts the trial; returns at once. Main thread.
 SandboxProbe start_sandbox_probe();
 // Waits for the trial, then starts `context`'s web processes in WebKit's bubblewrap sandbox

@@ -1,12 +1,12 @@
 // Building a browsing window and the operations on it.
 #include <string>
 
-#include "app/builtin_commands.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/download_line.hpp"
 #include "gtk/window_state.hpp"
 #include "gtk/zoom.hpp"
+#include "link_click.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -28,15 +28,20 @@ void set_icon(GtkWindow* window, const std::string& png) {
   }
 }
 
-// A link followed with Ctrl or Shift held (clicked with the primary button, or from the
-// keyboard), or clicked with the middle button, asks for a new window as a
-// target="_blank" link does; WebKit would load it in place.
+// A followed link as the portable rule reads it (link_click.hpp).
 bool link_for_new_window(WebKitNavigationAction* action) {
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
-  const guint button = webkit_navigation_action_get_mouse_button(action);
-  if (button == GDK_BUTTON_MIDDLE) return true;
-  if (button != 0 && button != GDK_BUTTON_PRIMARY) return false;
-  return (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  detail::LinkActivation link;
+  switch (webkit_navigation_action_get_mouse_button(action)) {
+    case 0: link.button = detail::PointerButton::none; break;
+    case GDK_BUTTON_PRIMARY: link.button = detail::PointerButton::primary; break;
+    case GDK_BUTTON_MIDDLE: link.button = detail::PointerButton::middle; break;
+    default: link.button = detail::PointerButton::other; break;
+  }
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  link.control = (modifiers & GDK_CONTROL_MASK) != 0;
+  link.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  return detail::opens_in_new_window(link);
 }
 
 // The handlers of a view find its window through the backend at each call, so none
@@ -125,7 +130,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
 
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (app_.context.expose_bridge_globally) {
-    add_script(content.get(), detail::bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add_script(content.get(), bridge_page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
   for (const std::string& source : options.main_frame_scripts) {
     add_script(content.get(), source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);

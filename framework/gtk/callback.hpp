@@ -1,37 +1,23 @@
-// C callbacks must never let an exception through: every trampoline runs its body here,
-// under the framework's one rule (invariant.hpp): an exception that reaches a callback is
-// a programming error, written to standard error with the callback's kind, and the
-// process aborts. Nothing is swallowed.
+// GTK, GLib and WebKit callbacks run their bodies under the framework's guard (guarded.hpp),
+// which names them in what it writes before the process aborts.
 #pragma once
 
-#include <type_traits>
 #include <utility>
 
-#include "invariant.hpp"
+#include "guarded.hpp"
 
 namespace framework::gtk {
 
 inline constexpr const char* kCallbackFailure = "uncaught exception in a GTK or WebKit callback";
 
-// Runs `body` and answers its value. `answer_type` only names the type the C caller
-// expects: an exception never returns from here.
 template <class R, class F>
-R guarded([[maybe_unused]] R answer_type, F&& body) noexcept {
-  try {
-    return std::forward<F>(body)();
-  } catch (...) {
-    detail::abort_on_exception(kCallbackFailure);
-  }
+R guarded(R answer_type, F&& body) noexcept {
+  return detail::guarded(kCallbackFailure, answer_type, std::forward<F>(body));
 }
 
-// The same for callbacks that answer nothing.
 template <class F>
 void guarded(F&& body) noexcept {
-  try {
-    std::forward<F>(body)();
-  } catch (...) {
-    detail::abort_on_exception(kCallbackFailure);
-  }
+  detail::guarded(kCallbackFailure, std::forward<F>(body));
 }
 
 }  // namespace framework::gtk

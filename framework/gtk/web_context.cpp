@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/bridge.hpp"
+#include "app/builtin_commands.hpp"
 #include "framework/spelling.hpp"
 #include "framework/url.hpp"
 #include "gtk/backend.hpp"
@@ -20,6 +21,22 @@ namespace framework::gtk {
 namespace {
 
 constexpr const char* kIpcScheme = "ipc";
+
+// The bridge's transport on WebKitGTK: a fetch POST to ipc://localhost/<command>, the one
+// way that tells the native side the caller's origin (its Origin header) and its web view.
+// `fetch` is taken as the script starts, before any page script could replace it.
+constexpr const char* kIpcTransport = R"JS((function () {
+    const post = window.fetch.bind(window);
+    return function (command, body) {
+      return post("ipc://localhost/" + encodeURIComponent(command), {
+        method: "POST",
+        headers: { "Content-Type": "text/plain" },
+        body: body,
+      }).then(function (response) {
+        return response.text().then(function (text) { return { ok: response.ok, text: text }; });
+      });
+    };
+  })())JS";
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& content_type,
             std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -146,6 +163,11 @@ std::string user_directory(const char* base, const std::string& identifier) {
 }
 
 }  // namespace
+
+const std::string& bridge_page_script() {
+  static const std::string script = detail::bridge_script(kIpcTransport);
+  return script;
+}
 
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox) {
   const std::string& identifier = backend.app().context.identifier;

@@ -35,47 +35,40 @@ std::vector<detail::Rect> monitors(GdkDisplay* display, std::size_t& primary) {
 // places them. Sizes and states still round-trip.
 bool compositor_places(GtkWindow* window) { return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
 
-detail::WindowState current_state(GtkWindow* window, const detail::WindowState* previous) {
-  detail::WindowState state = previous ? *previous : detail::WindowState{};
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+detail::ObservedWindow observe(GtkWindow* window) {
+  detail::ObservedWindow now;
+  auto* widget = GTK_WIDGET(window);
+  GdkWindow* native = gtk_widget_get_window(widget);
   const GdkWindowState flags = native ? gdk_window_get_state(native) : GdkWindowState{};
-  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  state.visible = gtk_widget_get_visible(GTK_WIDGET(window)) || g_object_get_data(G_OBJECT(window), kHiddenForNow);
-  state.decorated = gtk_window_get_decorated(window);
-  // A maximised, full-screen or minimised window keeps the frame it will come back to;
-  // a window never seen in its normal state takes what it has.
-  const bool normal = !state.maximized && !state.fullscreen && (flags & GDK_WINDOW_STATE_ICONIFIED) == 0;
-  if (normal || state.frame.width <= 0 || state.frame.height <= 0) {
-    // Where the position cannot be read, the one saved under X11 (the same user may use
-    // both sessions) stays for the next X11 start.
-    if (!compositor_places(window)) gtk_window_get_position(window, &state.frame.x, &state.frame.y);
-    gtk_window_get_size(window, &state.frame.width, &state.frame.height);
-  }
-  return state;
+  now.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  now.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  now.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  now.visible = gtk_widget_get_visible(widget) || g_object_get_data(G_OBJECT(window), kHiddenForNow);
+  now.decorated = gtk_window_get_decorated(window);
+  now.on_screen = !gtk_widget_in_destruction(widget) && gtk_widget_get_mapped(widget);
+  now.position_known = !compositor_places(window);
+  if (now.position_known) gtk_window_get_position(window, &now.frame.x, &now.frame.y);
+  gtk_window_get_size(window, &now.frame.width, &now.frame.height);
+  return now;
 }
 
-// Events of a window being taken down (hidden, unmapped) say nothing of its state.
-void record_if_shown(GtkWidget* widget, Follower* follower) {
-  if (gtk_widget_in_destruction(widget) || !gtk_widget_get_mapped(widget)) return;
-  record_window_state(GTK_WINDOW(widget), follower->label, *follower->file);
+void report(GtkWidget* widget, detail::WindowEvent event, gpointer data) {
+  auto* follower = static_cast<Follower*>(data);
+  follower->file->observe(follower->label, event, observe(GTK_WINDOW(widget)));
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
-  guarded([&] { record_if_shown(widget, static_cast<Follower*>(data)); });
+  guarded([&] { report(widget, detail::WindowEvent::changed, data); });
   return FALSE;
 }
 
 gboolean on_state_change(GtkWidget* widget, GdkEventWindowState*, gpointer data) noexcept {
-  guarded([&] { record_if_shown(widget, static_cast<Follower*>(data)); });
+  guarded([&] { report(widget, detail::WindowEvent::changed, data); });
   return FALSE;
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
-  guarded([&] {
-    auto* follower = static_cast<Follower*>(data);
-    record_window_state(GTK_WINDOW(widget), follower->label, *follower->file);
-  });
+  guarded([&] { report(widget, detail::WindowEvent::closing, data); });
   return FALSE;  // the window closes as usual
 }
 
@@ -105,7 +98,7 @@ void hide_for_now(GtkWindow* window) {
 }
 
 void record_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file) {
-  file.record(label, current_state(window, file.find(label)));
+  file.observe(label, detail::WindowEvent::ending, observe(window));
 }
 
 void follow_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file) {

@@ -1,4 +1,6 @@
-// The window state service on GTK: reading, applying and following one window's geometry.
+// The window state service on GTK: reading and applying one window's native geometry, and
+// reporting its changes. What is recorded, and when, is the portable rule of
+// window_state_file.hpp.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,9 +17,9 @@ namespace framework::gtk {
 // Answers whether the window is to be shown. Main thread.
 bool restore_window_state(GtkWindow* window, const detail::WindowState& saved);
 
-// Records the window's state in `file` under `label` (its position only where the display
-// tells it, so not under Wayland, which keeps the saved one) whenever it moves,
-// is resized, changes state or is asked to close. `file` must outlive the window.
+// Reports the window's state to `file` under `label` (its position only where the display
+// tells it, so not under Wayland) whenever it moves, is resized, changes state or is asked
+// to close. `file` must outlive the window.
 // Main thread.
 void follow_window_state(GtkWindow* window, const std::string& label, detail::WindowStateFile& file);
 

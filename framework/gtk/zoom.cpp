@@ -1,53 +1,29 @@
 #include "gtk/zoom.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "zoom_steps.hpp"
 
 namespace framework::gtk {
 namespace {
 
-// The zoom is kept as a whole number of fifths, so repeated steps never drift away from
-// the multiples of 0.2 and the bounds are exact.
-constexpr long kFifthsMin = 1;   // 0.2
-constexpr long kFifthsMax = 50;  // 10
-constexpr long kFifthsOne = 5;   // 1
+using detail::ZoomChange;
 
-enum class Zoom { out, in, reset };
-
-void apply(WebKitWebView* view, Zoom change) {
-  long fifths = std::lround(webkit_web_view_get_zoom_level(view) * 5.0);
-  switch (change) {
-    case Zoom::out: fifths = std::clamp(fifths - 1, kFifthsMin, kFifthsMax); break;
-    case Zoom::in: fifths = std::clamp(fifths + 1, kFifthsMin, kFifthsMax); break;
-    case Zoom::reset: fifths = kFifthsOne; break;
-  }
-  webkit_web_view_set_zoom_level(view, static_cast<double>(fifths) / 5.0);
+void apply(WebKitWebView* view, ZoomChange change) {
+  webkit_web_view_set_zoom_level(view, detail::zoom_after(webkit_web_view_get_zoom_level(view), change));
 }
 
-std::optional<Zoom> zoom_for(guint keyval) {
-  switch (keyval) {
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-      return Zoom::out;
-    case GDK_KEY_equal:
-    case GDK_KEY_plus:
-    case GDK_KEY_KP_Add:
-      return Zoom::in;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      return Zoom::reset;
-    default:
-      return std::nullopt;
-  }
+std::optional<ZoomChange> zoom_for(guint keyval) {
+  const gunichar character = gdk_keyval_to_unicode(keyval);  // the keypad's keys included
+  if (character == 0) return std::nullopt;
+  return detail::zoom_change_for(static_cast<char32_t>(character));
 }
 
 // The key as typed, or else the same key at its other Shift level: on layouts where "0"
 // or "+" needs Shift (AZERTY's "à 0" key), Ctrl with that key still reaches them.
-std::optional<Zoom> zoom_for(const GdkEventKey& event) {
+std::optional<ZoomChange> zoom_for(const GdkEventKey& event) {
   if (auto z = zoom_for(event.keyval)) return z;
   guint other = 0;
   const auto toggled = static_cast<GdkModifierType>(event.state ^ GDK_SHIFT_MASK);
@@ -77,30 +53,26 @@ gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) noexcept 
   });
 }
 
-// A wheel notch gives one step; the small deltas of a touchpad add up to whole steps.
-struct Wheel {
-  double pending = 0;
-};
-
 gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     if (!only_control(event->state)) return FALSE;
     auto* view = WEBKIT_WEB_VIEW(widget);
-    auto& wheel = *static_cast<Wheel*>(data);
+    auto& wheel = *static_cast<detail::ZoomWheel*>(data);
     switch (event->direction) {
       case GDK_SCROLL_UP:
-        apply(view, Zoom::in);
+        apply(view, ZoomChange::in);
         return TRUE;
       case GDK_SCROLL_DOWN:
-        apply(view, Zoom::out);
+        apply(view, ZoomChange::out);
         return TRUE;
-      case GDK_SCROLL_SMOOTH:
+      case GDK_SCROLL_SMOOTH: {
         // A sideways scroll still scrolls; the empty event ending a touchpad gesture is dropped.
         if (event->delta_y == 0) return event->delta_x == 0;
-        wheel.pending += event->delta_y;
-        for (; wheel.pending <= -1; wheel.pending += 1) apply(view, Zoom::in);
-        for (; wheel.pending >= 1; wheel.pending -= 1) apply(view, Zoom::out);
+        const int steps = wheel.steps(event->delta_y);
+        for (int i = 0; i < steps; ++i) apply(view, ZoomChange::in);
+        for (int i = 0; i > steps; --i) apply(view, ZoomChange::out);
         return TRUE;
+      }
       default:
         return FALSE;
     }
@@ -110,7 +82,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) noex
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
   guarded([&] {
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    static_cast<Wheel*>(data)->pending = 0;
+    static_cast<detail::ZoomWheel*>(data)->reset();
     webkit_web_view_set_zoom_level(view, 1.0);
   });
 }
@@ -121,9 +93,9 @@ void enable_zoom_keys(GtkWindow* window, WebKitWebView* view) {
   // On the window, so the keys are taken before the focused page gets them.
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   // Freed with the view, once its handlers are gone.
-  auto* wheel = new Wheel;
+  auto* wheel = new detail::ZoomWheel;
   g_object_set_data_full(G_OBJECT(view), "framework-zoom-wheel", wheel,
-                         +[](gpointer data) noexcept { delete static_cast<Wheel*>(data); });
+                         +[](gpointer data) noexcept { delete static_cast<detail::ZoomWheel*>(data); });
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), wheel);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), wheel);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);

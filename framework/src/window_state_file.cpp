@@ -98,6 +98,24 @@ std::string serialise_window_states(const WindowStates& states) {
   return out.dump(2) + "\n";
 }
 
+WindowState window_state_after(const WindowState* previous, const ObservedWindow& now) {
+  WindowState state = previous ? *previous : WindowState{};
+  state.maximized = now.maximized;
+  state.fullscreen = now.fullscreen;
+  state.visible = now.visible;
+  state.decorated = now.decorated;
+  const bool normal = !now.maximized && !now.fullscreen && !now.minimized;
+  if (normal || state.frame.width <= 0 || state.frame.height <= 0) {
+    if (now.position_known) {
+      state.frame.x = now.frame.x;
+      state.frame.y = now.frame.y;
+    }
+    state.frame.width = now.frame.width;
+    state.frame.height = now.frame.height;
+  }
+  return state;
+}
+
 Rect bring_onto_a_monitor(Rect frame, const std::vector<Rect>& monitors, std::size_t primary) {
   if (monitors.empty()) return frame;
   for (const Rect& m : monitors) {
@@ -129,6 +147,11 @@ const WindowState* WindowStateFile::find(std::string_view label) const {
 }
 
 void WindowStateFile::record(const std::string& label, const WindowState& state) { states_[label] = state; }
+
+void WindowStateFile::observe(const std::string& label, WindowEvent event, const ObservedWindow& now) {
+  if (event == WindowEvent::changed && !now.on_screen) return;
+  record(label, window_state_after(find(label), now));
+}
 
 Result<void> WindowStateFile::save() const {
   std::error_code error;

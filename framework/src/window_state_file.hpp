@@ -34,6 +34,31 @@ struct WindowState {
 
 using WindowStates = std::map<std::string, WindowState, std::less<>>;
 
+// What a backend reads of one of its windows now.
+struct ObservedWindow {
+  Rect frame;                   // position and inner size; the position only when known
+  bool position_known = true;   // false where the display does not tell (Wayland)
+  bool maximized = false;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool visible = true;          // shown, or hidden only with the application
+  bool decorated = true;
+  bool on_screen = true;        // mapped, and not being taken down
+};
+
+// Why a backend reports a window's state.
+enum class WindowEvent {
+  changed,  // moved, resized, or its state (maximised, full screen, minimised) changed
+  closing,  // asked to close
+  ending,   // still open as the program ends
+};
+
+// The state to record for a window seen as `now`, `previous` being what was recorded for it
+// (null: nothing). A maximised, full-screen or minimised window keeps the frame it will come
+// back to; a window never seen in its normal state takes what it has. A position the display
+// does not tell keeps the one recorded (the same user may start an X11 session next). Pure.
+WindowState window_state_after(const WindowState* previous, const ObservedWindow& now);
+
 // The file's name in the configuration directory.
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 
@@ -63,6 +88,10 @@ class WindowStateFile {
 
   const WindowState* find(std::string_view label) const;
   void record(const std::string& label, const WindowState& state);
+  // Records what a backend saw of window `label`. A change seen while the window is not on
+  // screen (hidden, unmapped, being destroyed) says nothing of its state and is ignored;
+  // closing and ending always record.
+  void observe(const std::string& label, WindowEvent event, const ObservedWindow& now);
 
   // Writes every label's state, creating the directory when needed; atomic.
   Result<void> save() const;

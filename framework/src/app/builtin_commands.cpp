@@ -86,38 +86,30 @@ const CommandEntry* builtin_command(std::string_view name) {
   return nullptr;
 }
 
-// Every call is a POST to ipc://localhost/<command>. The native side learns the calling
-// origin from the request itself and checks it before anything runs, so nothing here is
-// trusted; the script only shapes the promise. A failure's text becomes the rejection.
-const std::string& bridge_script() {
-  static const std::string script = [] {
-    // [object, method, command, [parameters…], options]
-    json::Value methods = json::Value::array();
-    for (const BuiltinCommand& c : builtin_commands()) {
-      json::Value parameters = json::Value::array();
-      for (std::string_view rest = c.parameters; !rest.empty();) {
-        const std::size_t space = rest.find(' ');
-        parameters.push_back(std::string(rest.substr(0, space)));
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-      }
-      methods.push_back(json::Value::array(
-          {std::string(c.object), std::string(c.method), std::string(c.name), std::move(parameters), c.options}));
+// Nothing here is trusted: the native side learns who calls from the transport and checks
+// it before anything runs. A failure's text becomes the rejection.
+std::string bridge_script(std::string_view transport) {
+  // [object, method, command, [parameters…], options]
+  json::Value methods = json::Value::array();
+  for (const BuiltinCommand& c : builtin_commands()) {
+    json::Value parameters = json::Value::array();
+    for (std::string_view rest = c.parameters; !rest.empty();) {
+      const std::size_t space = rest.find(' ');
+      parameters.push_back(std::string(rest.substr(0, space)));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     }
-    return R"JS((function () {
+    methods.push_back(json::Value::array(
+        {std::string(c.object), std::string(c.method), std::string(c.name), std::move(parameters), c.options}));
+  }
+  return R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__BRIDGE__")) return;
-  const post = window.fetch.bind(window);
+  const send = )JS" + std::string(transport) + R"JS(;
   const assign = Object.assign;
   function invoke(command, args) {
-    return post("ipc://localhost/" + encodeURIComponent(command), {
-      method: "POST",
-      headers: { "Content-Type": "text/plain" },
-      body: JSON.stringify(args === undefined ? {} : args),
-    }).then(function (response) {
-      return response.text().then(function (text) {
-        if (!response.ok) throw text;
-        return text === "" ? null : JSON.parse(text);
-      });
+    return send(command, JSON.stringify(args === undefined ? {} : args)).then(function (answer) {
+      if (!answer.ok) throw answer.text;
+      return answer.text === "" ? null : JSON.parse(answer.text);
     });
   }
   const bridge = { invoke: invoke };
@@ -136,8 +128,6 @@ const std::string& bridge_script() {
   for (const name of Object.keys(bridge)) Object.freeze(bridge[name]);
   Object.defineProperty(window, "__BRIDGE__", { value: Object.freeze(bridge), enumerable: false, configurable: false, writable: false });
 })();)JS";
-  }();
-  return script;
 }
 
 }  // namespace framework::detail

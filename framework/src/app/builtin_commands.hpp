@@ -38,8 +38,13 @@ std::span<const std::string_view> core_modules();
 // The command `name` of the table, or null.
 const CommandEntry* builtin_command(std::string_view name);
 
-// The page-side script of the bridge (window.__BRIDGE__), injected into every frame of
-// every page by the backends.
-const std::string& bridge_script();
+// The page-side script of the bridge (window.__BRIDGE__), which a backend injects into every
+// frame of every page before the page's own scripts. It only shapes the promises; `transport`
+// is the backend's part: a JavaScript expression, evaluated once as the script starts (so
+// before any page script can replace the globals it uses), whose value is a function
+// (command, body) that sends one call, `body` being the arguments' JSON, and returns a
+// promise of {ok, text}: whether the call succeeded, and the answer's text (the value's
+// JSON, or the failure's text). Pure.
+std::string bridge_script(std::string_view transport);
 
 }  // namespace framework::detail
