@@ -84,7 +84,9 @@ TEST(WindowStateRules, AChangeOffScreenSaysNothingButClosingAndEndingAlwaysRecor
     file.observe("principale", c.event, now);
     const WindowState* recorded = file.find("principale");
     ASSERT_EQ(recorded != nullptr, c.recorded) << static_cast<int>(c.event) << " " << c.on_screen;
-    if (recorded) EXPECT_EQ(frame_of(recorded->frame), frame_of(now.frame));
+    if (recorded) {
+      EXPECT_EQ(frame_of(recorded->frame), frame_of(now.frame));
+    }
   }
 }
 
