@@ -54,7 +54,7 @@ Result<json::Value> message(App& app, const Invocation& i) {
 }  // namespace
 
 std::span<const BuiltinCommand> builtin_commands() {
-  static const std::array<BuiltinCommand, 11> table = {{
+  static const std::array<BuiltinCommand, 9> table = {{
       {"core.app.name", true, "app", "name", "app", "name", "", false, {app_name}},
       {"core.app.version", true, "app", "version", "app", "version", "", false, {app_version}},
       {"core.app.identifier", true, "app", "identifier", "app", "identifier", "", false, {app_identifier}},
@@ -65,23 +65,18 @@ std::span<const BuiltinCommand> builtin_commands() {
       {"notification.notify", false, "notification", "notify", "notification", "notify", "title body", false,
        {notify}},
       {"opener.open_url", false, "opener", "open-url", "opener", "openUrl", "url", false, {open_url}},
-      {"updater.check", false, "updater", "check", "updater", "check", "", false, {}},
-      {"window_state.save", false, "window-state", "save-window-state", "windowState", "save", "", false, {}},
   }};
   return table;
 }
 
 std::span<const std::string_view> core_modules() {
-  // Modules with no command of ours keep an empty default set, so that capabilities
-  // written for the full set of modules still resolve.
-  static constexpr std::array<std::string_view, 9> modules = {"path",  "event",     "window", "webview", "app",
-                                                              "image", "resources", "menu",   "tray"};
+  static constexpr std::array<std::string_view, 3> modules = {"window", "webview", "app"};
   return modules;
 }
 
 const CommandEntry* builtin_command(std::string_view name) {
   for (const BuiltinCommand& command : builtin_commands()) {
-    if (command.name == name) return command.entry.run ? &command.entry : nullptr;
+    if (command.name == name) return &command.entry;
   }
   return nullptr;
 }

@@ -16,8 +16,8 @@ struct BuiltinCommand {
   // module's command, which its module's default set allows; "<group>:allow-<action>" for a
   // service's, which its service's default set names and no built-in capability grants.
   bool core = false;
-  std::string_view group;   // "window", "dialog", "window-state"…
-  std::string_view action;  // "label", "message", "save-window-state"…
+  std::string_view group;   // "window", "dialog", "opener"…
+  std::string_view action;  // "label", "message", "open-url"…
   // In the page-side script: <object>.<method>(parameters…), each parameter (the names
   // are separated by spaces) becoming the argument of that name; with `options`, one more
   // parameter whose fields are added.
@@ -25,8 +25,7 @@ struct BuiltinCommand {
   std::string_view method;
   std::string_view parameters;
   bool options = false;
-  // What it does; none for a service the program drives only from its native side (a page
-  // granted it would be told the command is unknown).
+  // What it does.
   CommandEntry entry;
 };
 
