@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
         }).detach();
         return framework::success();
       });
-  framework::Failure failure = std::move(builder).run();
+  framework::Failure failure = std::move(builder).run(argc, argv);
   std::cerr << "invoke_bench: could not start: " << failure.message << "\n";
   return 2;
 }

@@ -1,3 +1,3 @@
 #include "lib/demarrage.hpp"
 
-int main() { solvane::demarrer(); }
+int main(int argc, char** argv) { solvane::demarrer(argc, argv); }

@@ -29,17 +29,24 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
+// `identifier` in the base directory `xdg_home` names, else in `home`/`fallback`.
+Result<std::filesystem::path> user_dir_from(std::string_view identifier, const std::optional<std::string>& xdg_home,
+                                            const std::optional<std::string>& home,
+                                            const std::filesystem::path& fallback) {
+  // A relative or empty base directory is to be ignored, as the XDG base directory rules say.
+  if (xdg_home && !xdg_home->empty() && std::filesystem::path(*xdg_home).is_absolute()) {
+    return std::filesystem::path(*xdg_home) / identifier;
+  }
+  if (!home || home->empty()) return fail("no home directory is known for the current user");
+  return std::filesystem::path(*home) / fallback / identifier;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> config_dir_from(std::string_view identifier,
                                               const std::optional<std::string>& xdg_config_home,
                                               const std::optional<std::string>& home) {
-  // A relative or empty $XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules say.
-  if (xdg_config_home && !xdg_config_home->empty() && std::filesystem::path(*xdg_config_home).is_absolute()) {
-    return std::filesystem::path(*xdg_config_home) / identifier;
-  }
-  if (!home || home->empty()) return fail("no home directory is known for the current user");
-  return std::filesystem::path(*home) / ".config" / identifier;
+  return user_dir_from(identifier, xdg_config_home, home, ".config");
 }
 
 std::optional<std::filesystem::path> home_dir() {
@@ -49,11 +56,32 @@ std::optional<std::filesystem::path> home_dir() {
   return std::filesystem::path(*home);
 }
 
-Result<std::filesystem::path> config_dir(std::string_view identifier) {
+namespace {
+
+Result<std::filesystem::path> user_dir(std::string_view identifier, const char* variable_name,
+                                       const std::filesystem::path& fallback) {
   std::optional<std::string> home;
   if (auto known = home_dir()) home = known->string();
-  return config_dir_from(identifier, variable("XDG_CONFIG_HOME"), home);
+  return user_dir_from(identifier, variable(variable_name), home, fallback);
 }
+
+}  // namespace
+
+Result<std::filesystem::path> config_dir(std::string_view identifier) {
+  return user_dir(identifier, "XDG_CONFIG_HOME", ".config");
+}
+Result<std::filesystem::path> data_dir(std::string_view identifier) {
+  return user_dir(identifier, "XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+Result<std::filesystem::path> cache_dir(std::string_view identifier) {
+  return user_dir(identifier, "XDG_CACHE_HOME", ".cache");
+}
+
+std::filesystem::path system_config_dir(std::string_view identifier) {
+  return std::filesystem::path("/etc/xdg") / identifier;
+}
+
+std::filesystem::path bundle_helper(std::string_view name) { return std::filesystem::path("libexec") / name; }
 
 std::filesystem::path downloads_dir_from(const std::optional<std::filesystem::path>& declared,
                                          const std::filesystem::path& home) {

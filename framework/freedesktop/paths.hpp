@@ -22,6 +22,20 @@ std::optional<std::filesystem::path> home_dir();
 // description when no home directory is known.
 Result<std::filesystem::path> config_dir(std::string_view identifier);
 
+// The per-user data directory ($XDG_DATA_HOME, else $HOME/.local/share) and cache directory
+// ($XDG_CACHE_HOME, else $HOME/.cache) of `identifier`, by config_dir's rule. Any thread.
+Result<std::filesystem::path> data_dir(std::string_view identifier);
+Result<std::filesystem::path> cache_dir(std::string_view identifier);
+
+// The workstation's configuration folder of `identifier`, which only an administrator may
+// change: /etc/xdg/<identifier>. A fixed path, never taken from the environment
+// ($XDG_CONFIG_DIRS included), so that a user cannot escape what the organisation imposes.
+std::filesystem::path system_config_dir(std::string_view identifier);
+
+// Where a bundle keeps its program `name` that runs with the administrator's rights,
+// relative to the bundle: libexec/<name>.
+std::filesystem::path bundle_helper(std::string_view name);
+
 // The same rule over given values instead of the process environment. `home` is the
 // home directory when known (from $HOME or the user database). Pure.
 Result<std::filesystem::path> config_dir_from(std::string_view identifier,

@@ -8,11 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
-#include "freedesktop/paths.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
 #include "renderer_choice.hpp"
@@ -21,24 +18,6 @@ extern char** environ;
 
 namespace framework::gtk {
 namespace {
-
-// Our own command line, as the kernel recorded it: the application's entry point takes no
-// arguments, yet a second launch must hand its arguments over. `program` stands in for an
-// unreadable one.
-std::vector<std::string> own_arguments(const std::string& program) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (args.empty()) args.push_back(program);
-  return args;
-}
 
 // What the machine offers for drawing, from the environment and /dev/dri: the backend's
 // platform facts. Never fails (an unreadable /dev/dri counts as no render node).
@@ -116,7 +95,9 @@ Failure GtkBackend::run(detail::AppShared& app) {
   // gives its windows the same identifier as their app id.
   gdk_set_program_class(app.context.identifier.c_str());
 
-  std::vector<std::string> args = own_arguments(app.context.identifier);
+  // The command line main received; a second launch hands it over to the running instance.
+  std::vector<std::string> args = app.arguments;
+  if (args.empty()) args.push_back(app.context.identifier);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -201,8 +182,6 @@ void GtkBackend::end(int status, bool start_again) {
   g_application_quit(G_APPLICATION(application_.get()));
 }
 
-Result<std::filesystem::path> GtkBackend::config_dir() { return freedesktop::config_dir(app_.context.identifier); }
-Result<std::filesystem::path> GtkBackend::executable() { return freedesktop::executable(); }
 
 std::vector<BrowserWindow*> GtkBackend::browser_windows() const { return app_.windows.of_type<BrowserWindow>(); }
 

@@ -71,9 +71,14 @@ class GtkBackend final : public detail::Backend {
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   void prepare_connection(const Url& url) override;
+  // In paths.cpp.
   Result<std::filesystem::path> config_dir() override;
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> cache_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::filesystem::path> executable() override;
+  std::filesystem::path system_config_dir() override;
+  std::filesystem::path bundle_helper(std::string_view name) override;
   void end(int status, bool start_again) override;
 
   // For the pieces of this backend (scheme handlers, window signals, menu actions).

@@ -8,7 +8,6 @@
 
 #include "download_file.hpp"
 #include "framework/runtime.hpp"
-#include "freedesktop/paths.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/download_line.hpp"
@@ -238,15 +237,6 @@ void follow_downloads(GtkBackend& backend, WebKitWebContext* context) {
   if (GApplication* application = g_application_get_default()) {
     g_signal_connect(application, "shutdown", G_CALLBACK(abandon_all), nullptr);
   }
-}
-
-Result<std::filesystem::path> GtkBackend::downloads_dir() {
-  auto home = freedesktop::home_dir();
-  if (!home) return fail("no home directory is known for the current user");
-  // GLib reads XDG_DOWNLOAD_DIR from user-dirs.dirs (~/Téléchargements on a French desktop).
-  std::optional<std::filesystem::path> declared;
-  if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) declared.emplace(folder);
-  return freedesktop::downloads_dir_from(declared, *home);
 }
 
 void remove_leftover_downloads(GtkBackend& backend) {

@@ -158,10 +158,6 @@ gboolean run_spell_checking_job(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-std::string user_directory(const char* base, const std::string& identifier) {
-  return std::string(base) + "/" + identifier;
-}
-
 }  // namespace
 
 const std::string& bridge_page_script() {
@@ -170,20 +166,24 @@ const std::string& bridge_page_script() {
 }
 
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox) {
-  const std::string& identifier = backend.app().context.identifier;
-  // One persistent store for every window, so cookies and storage are shared.
-  const std::string data_directory = user_directory(g_get_user_data_dir(), identifier);
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_directory.c_str(), "base-cache-directory",
-      user_directory(g_get_user_cache_dir(), identifier).c_str(), nullptr));
+  // One persistent store for every window, so cookies and storage are shared; in memory
+  // only when the platform knows no home folder to keep it in.
+  auto data = backend.data_dir();
+  auto cache = backend.cache_dir();
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      data && cache ? webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
+                                                      cache->c_str(), nullptr)
+                    : webkit_website_data_manager_new_ephemeral());
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   enable_sandbox(context.get(), std::move(sandbox));
   // Cookies too: without a file of their own WebKit keeps them in memory only, and a
   // login would be lost at every start. Each change is written at once.
-  g_mkdir_with_parents(data_directory.c_str(), 0700);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                               (data_directory + "/cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (data && cache) {
+    g_mkdir_with_parents(data->c_str(), 0700);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 (*data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
 
   const std::string asset_scheme(kAssetScheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());

@@ -33,7 +33,13 @@ InMemoryBackend::~InMemoryBackend() { stop(); }
 Result<std::filesystem::path> InMemoryBackend::config_dir() {
   return freedesktop::config_dir(app_.context.identifier);
 }
+Result<std::filesystem::path> InMemoryBackend::data_dir() { return freedesktop::data_dir(app_.context.identifier); }
+Result<std::filesystem::path> InMemoryBackend::cache_dir() { return freedesktop::cache_dir(app_.context.identifier); }
 Result<std::filesystem::path> InMemoryBackend::executable() { return freedesktop::executable(); }
+std::filesystem::path InMemoryBackend::system_config_dir() {
+  return freedesktop::system_config_dir(app_.context.identifier);
+}
+std::filesystem::path InMemoryBackend::bundle_helper(std::string_view name) { return freedesktop::bundle_helper(name); }
 
 void InMemoryBackend::post(std::function<void()> task) {
   {

@@ -70,8 +70,12 @@ class InMemoryBackend final : public detail::Backend {
   void prepare_connection(const Url&) override {}
   // The test machine's own rules (freedesktop.org), with the harness's Downloads folder.
   Result<std::filesystem::path> config_dir() override;
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> cache_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::filesystem::path> executable() override;
+  std::filesystem::path system_config_dir() override;
+  std::filesystem::path bundle_helper(std::string_view name) override;
   void end(int status, bool start_again) override;
 
   // Starts the main thread; the harness does, as nothing else runs this backend.

@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kPileConfiguration = 8 * 1024 * 1024;
 
 framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarrage& options) {
-  const auto poste = lire_reglages_du_poste(options.reglages_du_poste);
+  const auto poste =
+      lire_reglages_du_poste(options.reglages_du_poste.value_or(app.system_config_dir() / kNomReglagesDuPoste));
   const ValeursInitiales depart =
       valeurs_initiales(poste, [&] { return lire_choix_personnel(app.config_dir()); });
   app.manage(std::make_shared<Etat>(depart));
@@ -70,7 +71,7 @@ framework::AppBuilder assembler(framework::Context context, OptionsDemarrage opt
   return builder;
 }
 
-void demarrer(const OptionsDemarrage& options) {
+void demarrer(int argc, char** argv, const OptionsDemarrage& options) {
   // The configuration is materialised on a thread with a large stack, which the main
   // thread waits for.
   std::optional<framework::Result<framework::Context>> configuration;
@@ -82,7 +83,7 @@ void demarrer(const OptionsDemarrage& options) {
   }
   if (!configuration || !configuration->ok()) std::abort();
 
-  framework::Failure echec = assembler(std::move(configuration->value()), options).run();
+  framework::Failure echec = assembler(std::move(configuration->value()), options).run(argc, argv);
   std::cerr << "Solvane n'a pas pu démarrer: " << echec.message << std::endl;
   std::abort();
 }

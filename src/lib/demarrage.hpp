@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "framework/app.hpp"
 #include "framework/context.hpp"
@@ -14,15 +15,16 @@ namespace solvane {
 // What may differ between the installed program and a test of it. The installed program
 // always uses the defaults: nothing outside the build can move the workstation file.
 struct OptionsDemarrage {
-  std::filesystem::path reglages_du_poste = kCheminReglagesDuPoste;
+  // None: the platform's fixed workstation folder (App::system_config_dir()), kNomReglagesDuPoste.
+  std::optional<std::filesystem::path> reglages_du_poste;
   OptionsVerification verification;
   ReglagesMiseAJour mise_a_jour;
 };
 
 // Materialises the built-in configuration, assembles the application and runs its
-// event loop. Does not return: the process ends from within the loop, or aborts with
-// its failure text on standard error.
-[[noreturn]] void demarrer(const OptionsDemarrage& options = {});
+// event loop with main's `argc` and `argv`. Does not return: the process ends from within
+// the loop, or aborts with its failure text on standard error.
+[[noreturn]] void demarrer(int argc, char** argv, const OptionsDemarrage& options = {});
 
 // The application with its services, commands, menu-event listener and set-up step, in
 // the order the framework initialises them. Tests run it on the in-memory backend.

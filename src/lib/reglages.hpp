@@ -15,9 +15,10 @@
 
 namespace solvane {
 
-// A fixed path, never taken from the environment (XDG_CONFIG_DIRS included), so that a user
-// cannot escape an address the organisation imposes.
-inline constexpr char kCheminReglagesDuPoste[] = "/etc/xdg/com.quorvex.solvane/configuration.json";
+// The workstation file's name in the platform's workstation folder (App::system_config_dir(),
+// a fixed path never taken from the environment, so that a user cannot escape an address
+// the organisation imposes).
+inline constexpr char kNomReglagesDuPoste[] = "configuration.json";
 inline constexpr char kNomChoixPersonnel[] = "serveur.json";
 
 struct ReglagesDuPoste {
@@ -52,7 +53,7 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 // unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
 // reports why. Each ignored entry of "originesConnexion" is reported on standard error,
 // so read it once. Any thread.
-std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin = kCheminReglagesDuPoste);
+std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
 // could not be resolved or the file is missing, unreadable, not a small regular file or

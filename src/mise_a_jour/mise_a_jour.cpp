@@ -72,7 +72,7 @@ framework::Result<void> installer(framework::App& app, const updater::Updater& s
   if (fenetre.cancelled()) return framework::fail(std::string(updater::kDownloadStopped));
   fenetre.show({"Installation…", "", std::nullopt, false});
   updater::InstallOptions installation = reglages.installation;
-  if (installation.helper.empty()) installation.helper = kAideInstallation;
+  if (installation.helper.empty()) installation.helper = app.bundle_helper(kNomAideInstallation);
   return updater::install(*archive, mise_a_jour, *paquet, disposition, installation);
 }
 

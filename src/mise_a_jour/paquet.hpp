@@ -9,8 +9,9 @@
 
 namespace solvane {
 
-// The helper that replaces a bundle the user may not write, inside the bundle itself.
-inline constexpr char kAideInstallation[] = "libexec/solvane-installation";
+// The helper that replaces a bundle the user may not write, inside the bundle itself where
+// the platform keeps such programs (App::bundle_helper).
+inline constexpr char kNomAideInstallation[] = "solvane-installation";
 
 inline framework::updater::BundleLayout disposition_paquet(const std::string& programme,
                                                            const std::string& identifiant) {

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         if (!construite) return construite.failure();
         return framework::success();
       });
-  framework::Failure echec = std::move(builder).run();
+  framework::Failure echec = std::move(builder).run(argc, argv);
   std::cerr << "could not start: " << echec.message << std::endl;
   return 2;
 }

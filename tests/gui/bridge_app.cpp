@@ -269,7 +269,7 @@ window.__BRIDGE__.invoke('secret').then(
         if (!built) return built.failure();
         return framework::success();
       });
-  framework::Failure failure = std::move(builder).run();
+  framework::Failure failure = std::move(builder).run(argc, argv);
   std::cerr << "could not start: " << failure.message << std::endl;
   return 2;
 }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     say("ready");
     return framework::success();
   });
-  framework::Failure failure = std::move(builder).run();
+  framework::Failure failure = std::move(builder).run(argc, argv);
   std::cerr << "services_app: " << failure.message << std::endl;
   return 1;
 }

@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   }
   solvane::OptionsDemarrage options;
   options.reglages_du_poste = argv[1];
-  solvane::demarrer(options);
+  solvane::demarrer(argc, argv, options);
 }

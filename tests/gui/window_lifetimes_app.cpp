@@ -40,7 +40,7 @@ bool a_dialog_is_shown() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   static framework::testing::RuntimePages pages;
   pages.add("/index.html", kPage);
 
@@ -69,7 +69,7 @@ int main() {
     });
     return framework::success();
   });
-  framework::Failure failure = std::move(builder).run();
+  framework::Failure failure = std::move(builder).run(argc, argv);
   std::cerr << "could not start: " << failure.message << std::endl;
   return 2;
 }

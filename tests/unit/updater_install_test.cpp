@@ -21,6 +21,7 @@
 
 #include "config/version.hpp"
 #include "files.hpp"
+#include "freedesktop/paths.hpp"
 #include "framework/updater/bundle.hpp"
 #include "framework/updater/install.hpp"
 #include "framework/updater/semver.hpp"
@@ -41,6 +42,12 @@ using test_support::write_file;
 using updater_test::TarEntry;
 
 using Files = std::map<std::string, std::string>;  // path below the bundle -> content
+
+// Where the client's bundle keeps its installation helper on this platform.
+const std::string& helper_in_bundle() {
+  static const std::string path = framework::freedesktop::bundle_helper(solvane::kNomAideInstallation).string();
+  return path;
+}
 
 // The client's own layout, from its built-in configuration.
 const updater::BundleLayout& layout() {
@@ -349,7 +356,7 @@ class PrivilegedHelper : public ::testing::Test {
 
   Files installed_files() const {
     Files files = bundle_files("old");
-    files[solvane::kAideInstallation] = read_file(SOLVANE_INSTALL_HELPER);
+    files[helper_in_bundle()] = read_file(SOLVANE_INSTALL_HELPER);
     return files;
   }
 
@@ -378,7 +385,7 @@ class PrivilegedHelper : public ::testing::Test {
   test_support::TempDir key_dir_;
   fs::path parent_ = sandbox_.path();
   fs::path bundle_ = parent_ / "solvane";
-  fs::path helper_ = bundle_ / solvane::kAideInstallation;
+  fs::path helper_ = bundle_ / helper_in_bundle();
   updater_test::MinisignKey build_key_{key_dir_.path(), development_key_dir() / "minisign.pub",
                                        development_key_dir() / "minisign.key"};
   uid_t caller_ = 0;
@@ -464,7 +471,7 @@ TEST_F(PrivilegedHelper, WhatTheCallerCraftsChangesNothing) {
          lay_out(own, installed_files());
          for (const auto& entry : fs::recursive_directory_iterator(own)) ::lchown(entry.path().c_str(), caller_, caller_group_);
          ::chown(own.c_str(), caller_, caller_group_);
-         return own / solvane::kAideInstallation;
+         return own / helper_in_bundle();
        },
        "others may change"},
       {"the bundle's folder is one the caller may change",
@@ -521,7 +528,7 @@ TEST_F(PrivilegedHelper, TheClientAsksTheHelperWithTheArchiveItsSignatureAndVers
       ::setenv("ANSWER", answer, 1);
       updater::InstallOptions options;
       options.privilege_command = stand_in;
-      options.helper = solvane::kAideInstallation;
+      options.helper = helper_in_bundle();
       options.handover_folder = caller_dir_.path();
       auto installed = updater::install(archive, offer, bundle_, layout(), options);
       const std::string said = installed ? "installed" : installed.error();

@@ -70,8 +70,16 @@ class App {
   // resolved), so that it names the installed program even once an update replaced it.
   Result<std::filesystem::path> executable() const;
 
-  // The per-user configuration directory: $XDG_CONFIG_HOME (or ~/.config) / identifier.
+  // The per-user configuration directory, where the platform says (on Linux
+  // $XDG_CONFIG_HOME, or ~/.config, / identifier). Any thread.
   Result<std::filesystem::path> config_dir() const;
+  // The workstation's configuration folder of this application, which only an administrator
+  // may change: a fixed path the platform says (on Linux /etc/xdg/<identifier>), never taken
+  // from the environment. Any thread.
+  std::filesystem::path system_config_dir() const;
+  // Where the bundle keeps its program `name` that runs with the administrator's rights,
+  // relative to the bundle (on Linux libexec/<name>). Any thread.
+  std::filesystem::path bundle_helper(std::string_view name) const;
   // The user's Downloads folder, created when missing; where it is, the platform says (on
   // Linux the XDG download directory, else ~/Downloads). Fails when no home folder is
   // known or the folder cannot be made. Any thread.
@@ -144,8 +152,10 @@ class AppBuilder {
   AppBuilder& setup(std::function<Result<void>(App&)> step);
 
   // Builds the application and runs its event loop until the program ends; the process
-  // exits from within. Returns only when building fails, with the failure's text.
-  Failure run() &&;
+  // exits from within. `argc` and `argv` are main's: a second launch hands them over to the
+  // running instance, and a restart starts the program again with them. Returns only when
+  // building fails, with the failure's text.
+  Failure run(int argc, char** argv) &&;
 
  private:
   friend struct detail::Handles;

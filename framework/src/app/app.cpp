@@ -73,6 +73,8 @@ Result<updater::Updater> App::updater(std::vector<Url> endpoints, updater::Updat
 Result<std::filesystem::path> App::executable() const { return shared_->executable; }
 
 Result<std::filesystem::path> App::config_dir() const { return shared_->backend->config_dir(); }
+std::filesystem::path App::system_config_dir() const { return shared_->backend->system_config_dir(); }
+std::filesystem::path App::bundle_helper(std::string_view name) const { return shared_->backend->bundle_helper(name); }
 
 Result<std::filesystem::path> App::downloads_dir() const {
   auto folder = shared_->on_main([&] { return shared_->backend->downloads_dir(); });

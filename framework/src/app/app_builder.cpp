@@ -66,8 +66,9 @@ AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> step) {
   return *this;
 }
 
-Failure AppBuilder::run() && {
+Failure AppBuilder::run(int argc, char** argv) && {
   auto shared = Handles::take(std::move(*this));
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) shared->arguments.emplace_back(argv[i]);
   if (shared->build_failure) return *shared->build_failure;
   shared->backend = detail::make_backend(*shared);
   shared->executable = shared->backend->executable();

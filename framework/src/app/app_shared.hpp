@@ -74,6 +74,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   App handle() { return Handles::app(shared_from_this()); }
 
   Context context;
+  std::vector<std::string> arguments;  // the program's command line, as main received it
   std::vector<Service> services;  // in registration order
   std::function<void(App&, std::vector<std::string>, std::string)> on_second_launch;
   std::map<std::string, CommandEntry, std::less<>> commands;

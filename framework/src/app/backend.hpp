@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/app.hpp"
 
@@ -97,13 +98,22 @@ class Backend {
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
   virtual void prepare_connection(const Url& url) = 0;
-  // Platform paths: this application's per-user configuration folder and the user's
-  // Downloads folder (either may not exist yet; each fails when no home folder is known),
-  // the running program's executable file, links resolved. Any thread, but the Downloads
-  // folder, which the main thread asks (GTK reads it from GLib).
+  // The platform's paths, each decided here and nowhere else. This application's per-user
+  // folders for its configuration, its data (the web views' store) and its cache, and the
+  // user's Downloads folder: any may not exist yet, and each fails when no home folder is
+  // known. The running program's executable file, links resolved. Any thread, but the
+  // Downloads folder, which the main thread asks (GTK reads it from GLib).
   virtual Result<std::filesystem::path> config_dir() = 0;
+  virtual Result<std::filesystem::path> data_dir() = 0;
+  virtual Result<std::filesystem::path> cache_dir() = 0;
   virtual Result<std::filesystem::path> downloads_dir() = 0;
   virtual Result<std::filesystem::path> executable() = 0;
+  // The workstation's configuration folder of this application, which only an administrator
+  // may change: a fixed path, never taken from the environment. Any thread.
+  virtual std::filesystem::path system_config_dir() = 0;
+  // Where a bundle keeps its program `name` that runs with the administrator's rights,
+  // relative to the bundle. Any thread.
+  virtual std::filesystem::path bundle_helper(std::string_view name) = 0;
   // Ends the program with `status` (once: see AppShared::end), or starts it again.
   virtual void end(int status, bool start_again) = 0;
 };
