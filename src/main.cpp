@@ -1,3 +1,3 @@
-#include "lib/demarrage.hpp"
+#include "demarrage/demarrage.hpp"
 
 int main() { solvane::demarrer(); }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/configuration.hpp"
+#include "demarrage/configuration.hpp"
 
 namespace {
 

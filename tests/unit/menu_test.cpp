@@ -1,6 +1,6 @@
 // The menu bar and its actions, with the application assembled as the program assembles
 // it, on the in-memory backend: items are chosen and shortcuts pressed as a user would.
-#include "lib/menu.hpp"
+#include "demarrage/menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "client.hpp"
+#include "demarrage/actions.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/menu.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/actions.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {

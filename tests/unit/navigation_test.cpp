@@ -1,7 +1,7 @@
 // What stays in a browsing window and what leaves it: the navigation and new-window
 // handlers that every window gets, driven on the in-memory backend as the web view would
 // drive them, with the system opener recorded.
-#include "lib/navigation.hpp"
+#include "fenetres/navigation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fenetres/autorisations.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/autorisations.hpp"
-#include "lib/etat.hpp"
-#include "lib/fenetres.hpp"
+#include "reglages/etat.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Downloads: the name each one gets in the Downloads folder, on real files, and the
 // application's handler driven as the web view drives it, on the in-memory backend.
-#include "lib/telechargements.hpp"
+#include "telechargements/telechargements.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "client.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {

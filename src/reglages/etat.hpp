@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/url.hpp"
-#include "lib/reglages.hpp"
+#include "reglages/reglages.hpp"
 
 namespace solvane {
 

@@ -1,12 +1,12 @@
-#include "navigation.hpp"
+#include "fenetres/navigation.hpp"
 
 #include <string>
 
-#include "etat.hpp"
-#include "exterieur.hpp"
-#include "fenetres.hpp"
+#include "fenetres/exterieur.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/runtime.hpp"
+#include "reglages/etat.hpp"
 
 namespace solvane {
 

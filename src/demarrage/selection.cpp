@@ -1,12 +1,12 @@
-#include "selection.hpp"
+#include "demarrage/selection.hpp"
 
 #include <future>
 #include <memory>
 
-#include "etat.hpp"
-#include "fenetres.hpp"
+#include "fenetres/fenetres.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
-#include "reglages.hpp"
+#include "reglages/etat.hpp"
+#include "reglages/reglages.hpp"
 #include "serveur/adresse.hpp"
 
 namespace solvane {

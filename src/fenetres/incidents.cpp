@@ -1,8 +1,8 @@
-#include "incidents.hpp"
+#include "fenetres/incidents.hpp"
 
 #include <utility>
 
-#include "fenetres.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/url.hpp"
 #include "serveur/messages.hpp"

@@ -1,10 +1,10 @@
-#include "fenetres.hpp"
+#include "fenetres/fenetres.hpp"
 
-#include "incidents.hpp"
-#include "autorisations.hpp"
-#include "navigation.hpp"
-#include "tailles.hpp"
-#include "telechargements.hpp"
+#include "fenetres/autorisations.hpp"
+#include "fenetres/incidents.hpp"
+#include "fenetres/navigation.hpp"
+#include "telechargements/tailles.hpp"
+#include "telechargements/telechargements.hpp"
 
 namespace solvane {
 

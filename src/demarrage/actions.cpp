@@ -1,11 +1,11 @@
-#include "actions.hpp"
+#include "demarrage/actions.hpp"
 
-#include "etat.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/runtime.hpp"
-#include "fenetres.hpp"
-#include "impression.hpp"
+#include "impression/impression.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
-#include "selection.hpp"
+#include "reglages/etat.hpp"
 
 namespace solvane {
 

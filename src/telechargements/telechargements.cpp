@@ -1,4 +1,4 @@
-#include "telechargements.hpp"
+#include "telechargements/telechargements.hpp"
 
 #include <cstdint>
 #include <string>

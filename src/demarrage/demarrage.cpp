@@ -1,18 +1,18 @@
-#include "demarrage.hpp"
+#include "demarrage/demarrage.hpp"
 
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
-#include "actions.hpp"
-#include "configuration.hpp"
-#include "etat.hpp"
-#include "fenetres.hpp"
+#include "demarrage/actions.hpp"
+#include "demarrage/configuration.hpp"
+#include "demarrage/menu.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/fenetres.hpp"
+#include "fenetres/incidents.hpp"
 #include "framework/runtime.hpp"
-#include "impression.hpp"
-#include "incidents.hpp"
-#include "menu.hpp"
-#include "selection.hpp"
+#include "impression/impression.hpp"
+#include "reglages/etat.hpp"
 
 namespace solvane {
 namespace {

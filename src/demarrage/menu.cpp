@@ -1,4 +1,4 @@
-#include "menu.hpp"
+#include "demarrage/menu.hpp"
 
 namespace solvane {
 
