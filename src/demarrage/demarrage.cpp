@@ -52,7 +52,8 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
 framework::AppBuilder assembler(framework::Context context, OptionsDemarrage options) {
   framework::AppBuilder builder(std::move(context));
   builder
-      .single_instance([](framework::App& app, std::vector<std::string>, std::string) { executer_action(app, "ouvrir"); })
+      .single_instance(
+          [](framework::App& app, std::vector<std::string>, std::string) { executer_action(app, Action::ouvrir); })
       .window_state()
       .updater()
       .dialogs()
