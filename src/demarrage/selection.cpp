@@ -102,7 +102,7 @@ framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url
   if (!origines.contient(origine)) {
     framework::access::Capability autorisation{
         "serveur-" + std::to_string(origines.taille() + 1),
-        {kPrincipale, "fenetre-*"},
+        {kPrincipale, motif_secondaires()},
         /*local=*/false,
         {origine + "/*"},
         {"allow-imprimer"},

@@ -8,6 +8,12 @@
 
 namespace solvane {
 
+std::string label_secondaire(std::uint64_t numero) {
+  return std::string(kPrefixeSecondaire) + std::to_string(numero);
+}
+
+std::string motif_secondaires() { return std::string(kPrefixeSecondaire) + "*"; }
+
 const char* const script_impression =
     "window.print = function () { if (window.__BRIDGE__) { window.__BRIDGE__.invoke(\"imprimer\"); } };";
 

@@ -2,13 +2,22 @@
 // behaviour and navigation policy.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/app.hpp"
 
 namespace solvane {
 
 inline constexpr const char* kPrincipale = "principale";
+
+// The secondary windows, which a page of the server asks for: "fenetre-1", "fenetre-2"…
+inline constexpr std::string_view kPrefixeSecondaire = "fenetre-";
+// The label of the secondary window numbered `numero`. Pure.
+std::string label_secondaire(std::uint64_t numero);
+// The pattern that names every secondary window in a capability. Pure.
+std::string motif_secondaires();
 
 // Replaces window.print in the main frame by the command "imprimer", when the bridge is there.
 extern const char* const script_impression;

@@ -104,7 +104,7 @@ bool Incidents::arret_de_trop(const std::string& label, ArretsRapproches::Instan
 
 framework::Result<void> autoriser_la_reprise(framework::App& app) {
   if (auto r = app.access().add_permission({"allow-reprendre", {"reprendre"}, {}}); !r) return r;
-  return app.access().add_capability({"page-incident", {kPrincipale, "fenetre-*"}, /*local=*/true, {}, {"allow-reprendre"}});
+  return app.access().add_capability({"page-incident", {kPrincipale, motif_secondaires()}, /*local=*/true, {}, {"allow-reprendre"}});
 }
 
 void page_inaccessible(framework::App& app, const std::string& label, const framework::LoadFailure& echec) {

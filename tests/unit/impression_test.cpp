@@ -38,7 +38,7 @@ class Impression : public ::testing::Test {
   }
 
   std::string ouvrir_une_fenetre() {
-    const std::string label = "fenetre-" + std::to_string(solvane::compteur_fenetres.load());
+    const std::string label = "fenetre-" + std::to_string(h->app().state<solvane::Etat>().compteur_fenetres.load());
     h->request_new_window("principale", std::string(kServeur) + "fiche");
     EXPECT_TRUE(h->wait_until([&] { return h->window(label).has_value(); }));
     return label;
