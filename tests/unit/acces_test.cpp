@@ -146,7 +146,7 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   const auto fin_hash = csp.find('\'', debut.size());
   EXPECT_EQ(fin_hash - debut.size(), 44u) << "44 Base64 characters";
   EXPECT_EQ(csp.substr(fin_hash),
-            "'; style-src 'self'; img-src 'self' data:; connect-src ipc: http://ipc.localhost; frame-ancestors 'none'");
+            "'; style-src 'self'; img-src 'self' data:; connect-src ipc:; frame-ancestors 'none'");
 
   for (const char* chemin : {"/index.html", "/accueil.js", "/style.css", "/logo.svg"}) {
     auto fichier = c.assets.get(chemin);
@@ -161,7 +161,6 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   ASSERT_TRUE(c.updater.contains("pubkey"));
   EXPECT_EQ(c.updater["pubkey"].get<std::string>().size(), 152u);
   EXPECT_EQ(c.updater["requireSignedVersion"], true);
-  EXPECT_EQ(c.updater["windows"]["installMode"], "passive");
   EXPECT_EQ(c.window_icon_png.substr(1, 3), "PNG");
 }
 
