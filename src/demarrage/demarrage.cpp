@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "demarrage/actions.hpp"
+#include "demarrage/commandes.hpp"
 #include "demarrage/configuration.hpp"
 #include "demarrage/menu.hpp"
 #include "demarrage/selection.hpp"
@@ -58,14 +59,9 @@ framework::AppBuilder assembler(framework::Context context, OptionsDemarrage opt
       .updater()
       .dialogs()
       .notifications()
-      .opener()
-      .async_command("enregistrer_serveur", enregistrer_serveur)
-      .command("changer_de_serveur", commande_changer_de_serveur)
-      .command("infos", infos)
-      .command("imprimer", imprimer)
-      .async_command("reessayer", reessayer)
-      .command("reprendre", reprendre)
-      .on_network_restored(reseau_retabli)
+      .opener();
+  enregistrer_commandes(builder);
+  builder.on_network_restored(reseau_retabli)
       .on_menu_event([](framework::App& app, const std::string& id) { executer_action(app, id); })
       .setup([options = std::move(options)](framework::App& app) { return mettre_en_place(app, options); });
   return builder;

@@ -1,5 +1,6 @@
 #include "fenetres/fenetres.hpp"
 
+#include "config/commandes.hpp"
 #include "fenetres/autorisations.hpp"
 #include "fenetres/incidents.hpp"
 #include "fenetres/navigation.hpp"
@@ -12,10 +13,9 @@ std::string label_secondaire(std::uint64_t numero) {
   return std::string(kPrefixeSecondaire) + std::to_string(numero);
 }
 
-std::string motif_secondaires() { return std::string(kPrefixeSecondaire) + "*"; }
-
-const char* const script_impression =
-    "window.print = function () { if (window.__BRIDGE__) { window.__BRIDGE__.invoke(\"imprimer\"); } };";
+const std::string script_impression = "window.print = function () { if (window.__BRIDGE__) { "
+                                      "window.__BRIDGE__.invoke(\"" +
+                                      std::string(commandes::nom(commandes::Commande::imprimer)) + "\"); } };";
 
 framework::Result<framework::Window> construire_fenetre(framework::App& app, const std::string& label,
                                                         framework::WindowUrl adresse) {

@@ -16,11 +16,9 @@ inline constexpr const char* kPrincipale = "principale";
 inline constexpr std::string_view kPrefixeSecondaire = "fenetre-";
 // The label of the secondary window numbered `numero`. Pure.
 std::string label_secondaire(std::uint64_t numero);
-// The pattern that names every secondary window in a capability. Pure.
-std::string motif_secondaires();
 
 // Replaces window.print in the main frame by the command "imprimer", when the bridge is there.
-extern const char* const script_impression;
+extern const std::string script_impression;
 
 // Builds a window labelled `label` on `adresse` (the local start page or an external
 // URL), shown as built. Returns the framework's error unchanged.
