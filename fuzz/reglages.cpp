@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/reglages.hpp"
+#include "reglages/reglages.hpp"
 #include "serveur/adresse.hpp"
 
 namespace {

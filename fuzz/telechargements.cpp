@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/telechargements.hpp"
+#include "telechargements/telechargements.hpp"
 
 namespace fs = std::filesystem;
 

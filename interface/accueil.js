@@ -3,13 +3,15 @@
 // The start page holds no state: every drawing asks the application for `infos`.
 (function () {
   const $ = (id) => document.getElementById(id);
+  // The commands' names, written by the build from the application's table (commandes.js).
+  const commandes = window.COMMANDES;
 
   function invoke(command, args) {
     return window.__BRIDGE__.invoke(command, args);
   }
 
   async function afficher() {
-    const infos = await invoke("infos");
+    const infos = await invoke(commandes.infos);
 
     $("version").textContent = "Version " + infos.version;
     $("connexion").hidden = true;
@@ -38,7 +40,7 @@
     valider.textContent = "Vérification…";
     erreur.hidden = true;
     try {
-      await invoke("enregistrer_serveur", { adresse: $("adresse").value });
+      await invoke(commandes.enregistrer_serveur, { adresse: $("adresse").value });
       // The application is moving the window to the server; the button stays disabled.
     } catch (message) {
       erreur.textContent = String(message);
@@ -53,7 +55,7 @@
     bouton.disabled = true;
     bouton.textContent = "Nouvel essai…";
     try {
-      await invoke("reessayer");
+      await invoke(commandes.reessayer);
     } catch (message) {
       $("detail").textContent = String(message);
     } finally {
@@ -63,7 +65,7 @@
   });
 
   $("changer").addEventListener("click", () => {
-    invoke("changer_de_serveur").catch(() => {});
+    invoke(commandes.changer_de_serveur).catch(() => {});
   });
 
   window.afficher = afficher;

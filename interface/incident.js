@@ -4,6 +4,8 @@
 // the application through its address; its only action loads the page again.
 (function () {
   const $ = (id) => document.getElementById(id);
+  // The commands' names, written by the build from the application's table (commandes.js).
+  const commandes = window.COMMANDES;
   const valeurs = new URLSearchParams(location.search);
   const arret = valeurs.get("genre") === "arret";
   // After a crash the page is loaded again by itself, once the user could read why.
@@ -28,7 +30,7 @@
     bouton.disabled = true;
     bouton.textContent = "Chargement…";
     try {
-      await window.__BRIDGE__.invoke("reprendre");
+      await window.__BRIDGE__.invoke(commandes.reprendre);
     } catch (message) {
       $("detail").textContent = String(message);
       bouton.disabled = false;
@@ -40,7 +42,7 @@
   if (valeurs.get("changer") === "1") {
     $("changer").hidden = false;
     $("changer").addEventListener("click", () => {
-      window.__BRIDGE__.invoke("changer_de_serveur").catch(() => {});
+      window.__BRIDGE__.invoke(commandes.changer_de_serveur).catch(() => {});
     });
   }
 

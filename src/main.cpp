@@ -1,3 +1,3 @@
-#include "lib/demarrage.hpp"
+#include "demarrage/demarrage.hpp"
 
 int main(int argc, char** argv) { solvane::demarrer(argc, argv); }

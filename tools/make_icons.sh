@@ -20,7 +20,6 @@ done
 cp "$work/32.png" icons/32x32.png
 cp "$work/128.png" icons/128x128.png
 cp "$work/256.png" icons/128x128@2x.png
-/usr/bin/convert "$work/256.png" "$work/128.png" "$work/32.png" icons/icon.ico
 
 # An .icns file is a header ("icns", total length) followed by typed PNG entries.
 python3 - "$work" icons/icon.icns <<'PY'

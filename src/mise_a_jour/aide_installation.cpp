@@ -4,10 +4,10 @@
 // the build's own, never its caller's.
 #include <iostream>
 
+#include "demarrage/integre.hpp"
 #include "framework/json.hpp"
 #include "framework/updater/config.hpp"
 #include "framework/updater/install.hpp"
-#include "lib/integre.hpp"
 #include "mise_a_jour/paquet.hpp"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <set>
 #include <string>
 
+#include "fenetres/dialogues.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/progress.hpp"
 #include "framework/runtime.hpp"
-#include "lib/dialogues.hpp"
-#include "lib/etat.hpp"
-#include "lib/fenetres.hpp"
-#include "lib/tailles.hpp"
+#include "reglages/etat.hpp"
+#include "telechargements/tailles.hpp"
 
 namespace solvane {
 namespace {

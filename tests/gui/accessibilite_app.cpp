@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "demarrage/configuration.hpp"
+#include "demarrage/selection.hpp"
 #include "files.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
-#include "lib/configuration.hpp"
-#include "lib/etat.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "serveur/messages.hpp"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fenetres/dialogues.hpp"
+#include "fenetres/exterieur.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
-#include "lib/dialogues.hpp"
-#include "lib/exterieur.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // client has no such way in.
 #include <iostream>
 
-#include "lib/demarrage.hpp"
+#include "demarrage/demarrage.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

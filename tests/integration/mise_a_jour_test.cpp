@@ -14,12 +14,12 @@
 
 #include "client.hpp"
 #include "config/version.hpp"
+#include "demarrage/actions.hpp"
 #include "files.hpp"
 #include "framework/json.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/actions.hpp"
-#include "lib/etat.hpp"
 #include "local_server.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 #include "test_ca.hpp"
 

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "client.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/fenetres.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/fenetres.hpp"
-#include "lib/selection.hpp"
 #include "local_server.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "demarrage/configuration.hpp"
+#include "demarrage/demarrage.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/configuration.hpp"
-#include "lib/demarrage.hpp"
 #include "serveur/adresse.hpp"
 #include "serveur/verification.hpp"
 #include "temp_dir.hpp"

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "lib/configuration.hpp"
+#include "config/commandes.hpp"
+#include "demarrage/configuration.hpp"
 
 namespace {
 
@@ -50,6 +51,8 @@ TEST(ReglesDAcces, ResultingAccessByCaller) {
       {locale("principale"), "core.app.version", true},
       {locale("principale"), "core.window.is_focused", true},
       {locale("principale"), "imprimer", false},
+      // The incident page's command is granted at set-up, not by the built-in capability.
+      {locale("principale"), "reprendre", false},
       // No page may reach the services.
       {locale("principale"), "dialog.message", false},
       {locale("principale"), "notification.notify", false},
@@ -89,6 +92,25 @@ TEST(ReglesDAcces, ResultingAccessByCaller) {
                {locale("principale"), "imprimer", false},
            },
            "after the grant");
+}
+
+// The manifest the build writes from the table of commands: each command has its allow and
+// its deny permission, and no page is granted it before its capability says so.
+TEST(ReglesDAcces, EachCommandOfTheTableHasItsPermissions) {
+  for (const auto& commande : solvane::commandes::kCommandes) {
+    const std::string nom(commande.nom);
+    SCOPED_TRACE(nom);
+    auto configuration = solvane::materialiser_configuration();
+    ASSERT_TRUE(configuration.ok()) << configuration.error();
+    auto& regles = *configuration->access;
+    ASSERT_FALSE(regles.check(nom, locale("essai")).ok());
+    ASSERT_TRUE(regles.add_capability({"essai", {"essai"}, true, {}, {std::string(commande.permission)}}).ok());
+    EXPECT_TRUE(regles.check(nom, locale("essai")).ok());
+    EXPECT_FALSE(regles.check(nom, locale("autre")).ok());
+    const std::string refus = "deny-" + std::string(commande.permission).substr(std::string("allow-").size());
+    ASSERT_TRUE(regles.add_capability({"refus", {"essai"}, true, {}, {refus}}).ok());
+    EXPECT_FALSE(regles.check(nom, locale("essai")).ok());
+  }
 }
 
 TEST(ReglesDAcces, DenyWinsAndCapabilitiesAreChecked) {
@@ -146,7 +168,7 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   const auto fin_hash = csp.find('\'', debut.size());
   EXPECT_EQ(fin_hash - debut.size(), 44u) << "44 Base64 characters";
   EXPECT_EQ(csp.substr(fin_hash),
-            "'; style-src 'self'; img-src 'self' data:; connect-src ipc: http://ipc.localhost; frame-ancestors 'none'");
+            "'; style-src 'self'; img-src 'self' data:; connect-src ipc:; frame-ancestors 'none'");
 
   for (const char* chemin : {"/index.html", "/accueil.js", "/style.css", "/logo.svg"}) {
     auto fichier = c.assets.get(chemin);
@@ -161,7 +183,6 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   ASSERT_TRUE(c.updater.contains("pubkey"));
   EXPECT_EQ(c.updater["pubkey"].get<std::string>().size(), 152u);
   EXPECT_EQ(c.updater["requireSignedVersion"], true);
-  EXPECT_EQ(c.updater["windows"]["installMode"], "passive");
   EXPECT_EQ(c.window_icon_png.substr(1, 3), "PNG");
 }
 

@@ -1,14 +1,14 @@
 // What a page may use: every permission request of every window decided by the
 // application's table, driven on the in-memory backend as the web view would ask.
-#include "lib/autorisations.hpp"
+#include "fenetres/autorisations.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "fenetres/fenetres.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/fenetres.hpp"
+#include "reglages/etat.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "fenetres/dialogues.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/dialogues.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Opening outside: only web, mail and telephone addresses reach the system opener, whole.
 #include <gtest/gtest.h>
 
+#include "fenetres/exterieur.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/exterieur.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Printing from pages and the window the menu acts on, with the application assembled as
 // the program assembles it, on the in-memory backend.
-#include "lib/impression.hpp"
+#include "impression/impression.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "client.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ class Impression : public ::testing::Test {
   }
 
   std::string ouvrir_une_fenetre() {
-    const std::string label = "fenetre-" + std::to_string(solvane::compteur_fenetres.load());
+    const std::string label = "fenetre-" + std::to_string(h->app().state<solvane::Etat>().compteur_fenetres.load());
     h->request_new_window("principale", std::string(kServeur) + "fiche");
     EXPECT_TRUE(h->wait_until([&] { return h->window(label).has_value(); }));
     return label;

@@ -1,7 +1,7 @@
 // What a window shows when its page could not be shown: a failed load or a web process
 // that ended, with the application assembled as the program assembles it, on the
 // in-memory backend, driven as the web view and the network monitor would drive it.
-#include "lib/incidents.hpp"
+#include "fenetres/incidents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 
 #include "client.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 #include "textes_attendus.hpp"
 
@@ -68,7 +68,7 @@ class Incidents : public ::testing::Test {
   }
 
   std::string ouvrir_une_fenetre() {
-    const std::string label = "fenetre-" + std::to_string(solvane::compteur_fenetres.load());
+    const std::string label = "fenetre-" + std::to_string(h->app().state<solvane::Etat>().compteur_fenetres.load());
     h->request_new_window("principale", std::string(kServeur) + "fiche");
     EXPECT_TRUE(h->wait_until([&] { return h->window(label).has_value(); }));
     return label;

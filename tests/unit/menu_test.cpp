@@ -1,20 +1,22 @@
 // The menu bar and its actions, with the application assembled as the program assembles
 // it, on the in-memory backend: items are chosen and shortcuts pressed as a user would.
-#include "lib/menu.hpp"
+#include "demarrage/menu.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client.hpp"
+#include "demarrage/actions.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/menu.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/actions.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -88,6 +90,21 @@ std::vector<std::string> lignes(const framework::MenuBar& menu) {
   return out;
 }
 
+TEST(Actions, EachHasItsOwnIdAndIsFoundByItAlone) {
+  using solvane::Action;
+  std::set<std::string_view> vus;
+  for (Action action : {Action::ouvrir, Action::accueil, Action::imprimer, Action::actualiser, Action::mises_a_jour,
+                        Action::changer_de_serveur}) {
+    const std::string_view id = solvane::identifiant(action);
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(vus.insert(id).second) << id << " names two actions";
+    EXPECT_EQ(solvane::action_nommee(id), action) << id;
+  }
+  for (std::string_view autre : {"inconnu", "Accueil", "accueil ", "changer_serveur", "mises_a_jour", ""}) {
+    EXPECT_FALSE(solvane::action_nommee(autre).has_value()) << autre;
+  }
+}
+
 class Menu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +120,7 @@ class Menu : public ::testing::Test {
   }
 
   std::string ouvrir_une_fenetre() {
-    const std::string label = "fenetre-" + std::to_string(solvane::compteur_fenetres.load());
+    const std::string label = "fenetre-" + std::to_string(h->app().state<solvane::Etat>().compteur_fenetres.load());
     h->request_new_window("principale", std::string(kServeur) + "fiche");
     EXPECT_TRUE(h->wait_until([&] { return h->window(label).has_value(); }));
     return label;

@@ -1,7 +1,7 @@
 // What stays in a browsing window and what leaves it: the navigation and new-window
 // handlers that every window gets, driven on the in-memory backend as the web view would
 // drive them, with the system opener recorded.
-#include "lib/navigation.hpp"
+#include "fenetres/navigation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fenetres/autorisations.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/autorisations.hpp"
-#include "lib/etat.hpp"
-#include "lib/fenetres.hpp"
+#include "reglages/etat.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(PolitiqueDeNavigation, NewWindowRequestsOfTheServerGetANumberedWindowTheRes
   changer_de_serveur(*h, kServeur);
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.adresse);
-    const std::uint64_t numero = solvane::compteur_fenetres.load();
+    const std::uint64_t numero = h->app().state<solvane::Etat>().compteur_fenetres.load();
     const std::size_t fenetres = h->labels().size();
     const std::size_t ouvertes = h->opened_urls().size();
     h->request_new_window("principale", c.adresse);
@@ -159,7 +159,7 @@ TEST(PolitiqueDeNavigation, NewWindowRequestsOfTheServerGetANumberedWindowTheRes
       EXPECT_EQ(w->options.inner_size.width, 1280);
       EXPECT_EQ(w->options.inner_size.height, 820);
       EXPECT_TRUE(w->options.on_navigation && w->options.on_new_window) << "the same policy in every window";
-      EXPECT_EQ(solvane::compteur_fenetres.load(), numero + 1);
+      EXPECT_EQ(h->app().state<solvane::Etat>().compteur_fenetres.load(), numero + 1);
       EXPECT_EQ(h->labels().size(), fenetres + 1);
     } else {
       EXPECT_EQ(h->labels().size(), fenetres);
@@ -173,11 +173,11 @@ TEST(PolitiqueDeNavigation, NewWindowRequestsOfTheServerGetANumberedWindowTheRes
 
   // A last window, built after every refused request was answered: had one of them
   // started a build, it would have taken a number or added a window.
-  const std::uint64_t numero = solvane::compteur_fenetres.load();
+  const std::uint64_t numero = h->app().state<solvane::Etat>().compteur_fenetres.load();
   h->request_new_window("principale", "https://exemple.fr/fin");
   ASSERT_TRUE(h->wait_until([&] { return h->window("fenetre-" + std::to_string(numero)).has_value(); }));
   EXPECT_EQ(h->labels().size(), 5u) << "principale, the three windows of the table and the last one";
-  EXPECT_EQ(solvane::compteur_fenetres.load(), numero + 1);
+  EXPECT_EQ(h->app().state<solvane::Etat>().compteur_fenetres.load(), numero + 1);
 }
 
 // The organisation's identity provider, from the workstation file, takes the sign-in;
@@ -232,7 +232,7 @@ TEST(PolitiqueDeNavigation, TheSignInOriginsStayInsideWithNothingGrantedAndTheir
 TEST(PolitiqueDeNavigation, WindowNumbersAreNeverReusedAndSecondaryWindowsApplyThePolicy) {
   auto h = lancer();
   changer_de_serveur(*h, kServeur);
-  const std::uint64_t premier = solvane::compteur_fenetres.load();
+  const std::uint64_t premier = h->app().state<solvane::Etat>().compteur_fenetres.load();
   const std::string a = "fenetre-" + std::to_string(premier);
   const std::string b = "fenetre-" + std::to_string(premier + 1);
   const std::string c = "fenetre-" + std::to_string(premier + 2);
@@ -255,7 +255,7 @@ TEST(PolitiqueDeNavigation, WindowNumbersAreNeverReusedAndSecondaryWindowsApplyT
 TEST(PolitiqueDeNavigation, SimultaneousRequestsGetDistinctNumbers) {
   auto h = lancer();
   changer_de_serveur(*h, kServeur);
-  const std::uint64_t premier = solvane::compteur_fenetres.load();
+  const std::uint64_t premier = h->app().state<solvane::Etat>().compteur_fenetres.load();
   // Several requests answered in one go on the main thread: their windows are built
   // concurrently on the runtime.
   h->run_on_main([&] {

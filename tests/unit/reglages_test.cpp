@@ -1,4 +1,4 @@
-#include "lib/reglages.hpp"
+#include "reglages/reglages.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Sizes as the progress lines write them.
 #include <gtest/gtest.h>
 
-#include "lib/tailles.hpp"
+#include "telechargements/tailles.hpp"
 
 namespace solvane {
 namespace {

@@ -1,6 +1,6 @@
 // Downloads: the name each one gets in the Downloads folder, on real files, and the
 // application's handler driven as the web view drives it, on the in-memory backend.
-#include "lib/telechargements.hpp"
+#include "telechargements/telechargements.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "client.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/etat.hpp"
-#include "lib/navigation.hpp"
-#include "lib/selection.hpp"
+#include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -88,6 +88,9 @@ TEST(ChoisirDestination, NamesEachDownloadAfterItsSuggestionWithoutTakingAnExist
       {"too long", {}, long_nom, kRapport, fois(251, "a") + ".pdf"},
       {"too long, taken", {fois(251, "a") + ".pdf"}, long_nom, kRapport, fois(247, "a") + " (2).pdf"},
       {"too long, cut between characters", {}, fois(200, "é") + ".pdf", kRapport, fois(125, "é") + ".pdf"},
+      {"too long, cut between four-byte characters", {}, fois(100, "😀") + ".pdf", kRapport, fois(62, "😀") + ".pdf"},
+      {"too long, not UTF-8 after UTF-8", {}, fois(125, "é") + fois(10, "\xE9") + ".pdf", kRapport,
+       fois(125, "é") + "\xE9.pdf"},
       // Regression (found by fuzzing): bytes that are not UTF-8 were all taken for the
       // middle of one character and cut away, leaving the hidden name ".pdf".
       {"too long, not UTF-8", {}, fois(300, "\xB0") + ".pdf", kRapport, fois(251, "\xB0") + ".pdf"},
@@ -172,7 +175,7 @@ TEST_F(Telechargements, EveryWindowSavesIntoTheDownloadsFolderUnderAFreeNameAndA
   auto serveur = framework::Url::parse(kServeur);
   app.state<solvane::Etat>().remplacer_serveur(*serveur);
   ASSERT_TRUE(solvane::ouvrir_serveur(app, *serveur).ok());
-  const std::string secondaire = "fenetre-" + std::to_string(solvane::compteur_fenetres.load());
+  const std::string secondaire = "fenetre-" + std::to_string(h->app().state<solvane::Etat>().compteur_fenetres.load());
   h->request_new_window("principale", std::string(kServeur) + "fiche");
   ASSERT_TRUE(h->wait_until([&] { return h->window(secondaire).has_value(); }));
   EXPECT_EQ(telecharger(secondaire, "troisième"), telechargements() / "rapport (3).pdf");

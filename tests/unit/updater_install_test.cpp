@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "config/version.hpp"
+#include "demarrage/configuration.hpp"
 #include "files.hpp"
 #include "freedesktop/paths.hpp"
 #include "framework/updater/bundle.hpp"
 #include "framework/updater/install.hpp"
 #include "framework/updater/semver.hpp"
-#include "lib/configuration.hpp"
 #include "mise_a_jour/paquet.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "client.hpp"
+#include "fenetres/fenetres.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "lib/fenetres.hpp"
 #include "temp_dir.hpp"
 #include "window_state_file.hpp"
 

@@ -1,6 +1,6 @@
-#include "autorisations.hpp"
+#include "fenetres/autorisations.hpp"
 
-#include "navigation.hpp"
+#include "fenetres/navigation.hpp"
 
 namespace solvane {
 

@@ -1,10 +1,12 @@
 // The application state: the one record shared between the main thread and background
-// tasks. Three groups, each under its own lock, and one atomic flag. Every accessor takes
-// one lock only to copy or replace values, so no lock is ever held across a request, a
-// dialog or a file operation; the granted origins alone can be held for a whole operation.
+// tasks. Three groups, each under its own lock, an atomic flag and an atomic counter. Every
+// accessor takes one lock only to copy or replace values, so no lock is ever held across a
+// request, a dialog or a file operation; the granted origins alone can be held for a whole
+// operation.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "framework/url.hpp"
-#include "lib/reglages.hpp"
+#include "reglages/reglages.hpp"
 
 namespace solvane {
 
@@ -66,6 +68,10 @@ class Etat {
 
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
+
+  // The number of the next secondary window. Starts at 1 in every run; each number is taken
+  // by one fetch-and-add, so it is never given twice, even after its window has closed.
+  std::atomic<std::uint64_t> compteur_fenetres{1};
 
  private:
   mutable std::mutex verrou_connexion_;

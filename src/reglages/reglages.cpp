@@ -1,4 +1,4 @@
-#include "lib/reglages.hpp"
+#include "reglages/reglages.hpp"
 
 #include <iostream>
 #include <system_error>

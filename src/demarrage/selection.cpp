@@ -1,12 +1,13 @@
-#include "selection.hpp"
+#include "demarrage/selection.hpp"
 
 #include <future>
 #include <memory>
 
-#include "etat.hpp"
-#include "fenetres.hpp"
+#include "demarrage/commandes.hpp"
+#include "fenetres/fenetres.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
-#include "reglages.hpp"
+#include "reglages/etat.hpp"
+#include "reglages/reglages.hpp"
 #include "serveur/adresse.hpp"
 
 namespace solvane {
@@ -100,14 +101,11 @@ framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url
   const std::string origine = texte_origine(adresse);
   auto origines = app.state<Etat>().origines_autorisees();  // held until the end
   if (!origines.contient(origine)) {
-    framework::access::Capability autorisation{
-        "serveur-" + std::to_string(origines.taille() + 1),
-        {kPrincipale, "fenetre-*"},
-        /*local=*/false,
-        {origine + "/*"},
-        {"allow-imprimer"},
-    };
-    if (auto ajout = app.access().add_capability(autorisation); !ajout) return ajout.failure();
+    const std::string identifiant =
+        std::string(commandes::kServeur.identifiant) + "-" + std::to_string(origines.taille() + 1);
+    if (auto ajout = app.access().add_capability(capacite(commandes::kServeur, identifiant, {origine + "/*"})); !ajout) {
+      return ajout.failure();
+    }
     origines.ajouter(origine);
   }
   auto principale = app.window(kPrincipale);

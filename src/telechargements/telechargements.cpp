@@ -1,9 +1,12 @@
-#include "telechargements.hpp"
+#include "telechargements/telechargements.hpp"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "framework/utf8.hpp"
 
 namespace solvane {
 namespace {
@@ -46,18 +49,19 @@ Parties separer(const std::string& nom) {
 }
 
 // Cuts `texte` to at most `octets` bytes without splitting a UTF-8 character: a character
-// the cut would split is left out whole. Bytes that are not UTF-8 (a name in Latin-1) are
-// cut at the limit, never walked back to nothing.
+// the cut would split is left out whole. Bytes that are not UTF-8 (a name in Latin-1) each
+// stand alone, so they are cut at the limit, never walked back to nothing.
 std::string couper(const std::string& texte, std::size_t octets) {
   if (texte.size() <= octets) return texte;
-  const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
-  // The start of the character the cut falls in: at most three continuation bytes back.
-  std::size_t debut = octets;
-  while (debut > 0 && octets - debut < 3 && (octet(debut) & 0xC0) == 0x80) --debut;
-  const unsigned char tete = octet(debut);
-  const std::size_t longueur = tete >= 0xF0 ? 4 : tete >= 0xE0 ? 3 : tete >= 0xC0 ? 2 : 1;
-  if (tete >= 0xC0 && debut + longueur > octets) return texte.substr(0, debut);
-  return texte.substr(0, octets);
+  const std::string_view vue(texte);
+  std::size_t fin = 0;
+  while (fin < octets) {
+    const auto caractere = framework::utf8::decode_first(vue.substr(fin));
+    const std::size_t longueur = caractere ? caractere->length : 1;
+    if (fin + longueur > octets) break;
+    fin += longueur;
+  }
+  return texte.substr(0, fin);
 }
 
 // "tige (numero).extension" (the plain name for 1), shortened to `longueur_max` bytes:

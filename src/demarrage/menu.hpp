@@ -7,7 +7,7 @@
 namespace solvane {
 
 // The five submenus in order, the platform's items with their French labels and the
-// application's items, whose ids lead to `executer_action`. Pure.
+// application's items, whose ids are their actions' (`Action`). Pure.
 framework::MenuBar description_du_menu();
 
 // Builds the menu bar and installs it as the application's menu. Fails with the

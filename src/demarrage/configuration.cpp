@@ -1,9 +1,9 @@
-#include "configuration.hpp"
+#include "demarrage/configuration.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "integre.hpp"
+#include "demarrage/integre.hpp"
 
 namespace solvane {
 namespace {

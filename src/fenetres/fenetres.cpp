@@ -1,15 +1,21 @@
-#include "fenetres.hpp"
+#include "fenetres/fenetres.hpp"
 
-#include "incidents.hpp"
-#include "autorisations.hpp"
-#include "navigation.hpp"
-#include "tailles.hpp"
-#include "telechargements.hpp"
+#include "config/commandes.hpp"
+#include "fenetres/autorisations.hpp"
+#include "fenetres/incidents.hpp"
+#include "fenetres/navigation.hpp"
+#include "telechargements/tailles.hpp"
+#include "telechargements/telechargements.hpp"
 
 namespace solvane {
 
-const char* const script_impression =
-    "window.print = function () { if (window.__BRIDGE__) { window.__BRIDGE__.invoke(\"imprimer\"); } };";
+std::string label_secondaire(std::uint64_t numero) {
+  return std::string(kPrefixeSecondaire) + std::to_string(numero);
+}
+
+const std::string script_impression = "window.print = function () { if (window.__BRIDGE__) { "
+                                      "window.__BRIDGE__.invoke(\"" +
+                                      std::string(commandes::nom(commandes::Commande::imprimer)) + "\"); } };";
 
 framework::Result<framework::Window> construire_fenetre(framework::App& app, const std::string& label,
                                                         framework::WindowUrl adresse) {

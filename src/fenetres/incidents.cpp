@@ -1,8 +1,9 @@
-#include "incidents.hpp"
+#include "fenetres/incidents.hpp"
 
 #include <utility>
 
-#include "fenetres.hpp"
+#include "demarrage/commandes.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/url.hpp"
 #include "serveur/messages.hpp"
@@ -103,8 +104,8 @@ bool Incidents::arret_de_trop(const std::string& label, ArretsRapproches::Instan
 }
 
 framework::Result<void> autoriser_la_reprise(framework::App& app) {
-  if (auto r = app.access().add_permission({"allow-reprendre", {"reprendre"}, {}}); !r) return r;
-  return app.access().add_capability({"page-incident", {kPrincipale, "fenetre-*"}, /*local=*/true, {}, {"allow-reprendre"}});
+  const commandes::Page& page = commandes::kPageIncident;
+  return app.access().add_capability(capacite(page, std::string(page.identifiant)));
 }
 
 void page_inaccessible(framework::App& app, const std::string& label, const framework::LoadFailure& echec) {

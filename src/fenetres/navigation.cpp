@@ -1,16 +1,15 @@
-#include "navigation.hpp"
+#include "fenetres/navigation.hpp"
 
+#include <cstdint>
 #include <string>
 
-#include "etat.hpp"
-#include "exterieur.hpp"
-#include "fenetres.hpp"
+#include "fenetres/exterieur.hpp"
+#include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/runtime.hpp"
+#include "reglages/etat.hpp"
 
 namespace solvane {
-
-std::atomic<std::uint64_t> compteur_fenetres{1};
 
 bool meme_origine_que_le_serveur(const framework::App& app, const framework::Url& url) {
   const std::optional<framework::Url> serveur = app.state<Etat>().serveur_actuel();
@@ -56,8 +55,8 @@ void traiter_nouvelle_fenetre(framework::App& app, const framework::Url& url) {
   }
   // Building waits for the main thread, which is the one asking: build on the runtime.
   framework::runtime::spawn([app, url]() mutable {
-    const std::uint64_t numero = compteur_fenetres.fetch_add(1);
-    (void)construire_fenetre(app, "fenetre-" + std::to_string(numero), framework::WindowUrl::external(url));
+    const std::uint64_t numero = app.state<Etat>().compteur_fenetres.fetch_add(1);
+    (void)construire_fenetre(app, label_secondaire(numero), framework::WindowUrl::external(url));
   });
 }
 

@@ -1,18 +1,19 @@
-#include "demarrage.hpp"
+#include "demarrage/demarrage.hpp"
 
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
-#include "actions.hpp"
-#include "configuration.hpp"
-#include "etat.hpp"
-#include "fenetres.hpp"
+#include "demarrage/actions.hpp"
+#include "demarrage/commandes.hpp"
+#include "demarrage/configuration.hpp"
+#include "demarrage/menu.hpp"
+#include "demarrage/selection.hpp"
+#include "fenetres/fenetres.hpp"
+#include "fenetres/incidents.hpp"
 #include "framework/runtime.hpp"
-#include "impression.hpp"
-#include "incidents.hpp"
-#include "menu.hpp"
-#include "selection.hpp"
+#include "impression/impression.hpp"
+#include "reglages/etat.hpp"
 
 namespace solvane {
 namespace {
@@ -53,19 +54,15 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
 framework::AppBuilder assembler(framework::Context context, OptionsDemarrage options) {
   framework::AppBuilder builder(std::move(context));
   builder
-      .single_instance([](framework::App& app, std::vector<std::string>, std::string) { executer_action(app, "ouvrir"); })
+      .single_instance(
+          [](framework::App& app, std::vector<std::string>, std::string) { executer_action(app, Action::ouvrir); })
       .window_state()
       .updater()
       .dialogs()
       .notifications()
-      .opener()
-      .async_command("enregistrer_serveur", enregistrer_serveur)
-      .command("changer_de_serveur", commande_changer_de_serveur)
-      .command("infos", infos)
-      .command("imprimer", imprimer)
-      .async_command("reessayer", reessayer)
-      .command("reprendre", reprendre)
-      .on_network_restored(reseau_retabli)
+      .opener();
+  enregistrer_commandes(builder);
+  builder.on_network_restored(reseau_retabli)
       .on_menu_event([](framework::App& app, const std::string& id) { executer_action(app, id); })
       .setup([options = std::move(options)](framework::App& app) { return mettre_en_place(app, options); });
   return builder;

@@ -1,4 +1,4 @@
-#include "lib/etat.hpp"
+#include "reglages/etat.hpp"
 
 #include <utility>
 

@@ -1,18 +1,32 @@
-#include "menu.hpp"
+#include "demarrage/menu.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "demarrage/actions.hpp"
 
 namespace solvane {
+namespace {
 
 using framework::MenuItem;
 using framework::PlatformItem;
+
+// An item of the application's, whose id is its action's.
+MenuItem article(Action action, std::string libelle, std::optional<std::string> raccourci = {}) {
+  return MenuItem::custom(std::string(identifiant(action)), std::move(libelle), std::move(raccourci));
+}
+
+}  // namespace
 
 framework::MenuBar description_du_menu() {
   return {{
       {"Solvane",
        {
            MenuItem::platform(PlatformItem::about, "À propos de Solvane"),
-           MenuItem::custom("mises-a-jour", "Rechercher les mises à jour…"),
+           article(Action::mises_a_jour, "Rechercher les mises à jour…"),
            MenuItem::separator(),
-           MenuItem::custom("changer-serveur", "Changer de serveur…"),
+           article(Action::changer_de_serveur, "Changer de serveur…"),
            MenuItem::separator(),
            MenuItem::platform(PlatformItem::hide, "Masquer Solvane"),
            MenuItem::platform(PlatformItem::hide_others, "Masquer les autres"),
@@ -22,7 +36,7 @@ framework::MenuBar description_du_menu() {
        }},
       {"Fichier",
        {
-           MenuItem::custom("imprimer", "Imprimer…", "CmdOrCtrl+P"),
+           article(Action::imprimer, "Imprimer…", "CmdOrCtrl+P"),
            MenuItem::separator(),
            MenuItem::platform(PlatformItem::close_window, "Fermer la fenêtre"),
        }},
@@ -40,8 +54,8 @@ framework::MenuBar description_du_menu() {
        }},
       {"Affichage",
        {
-           MenuItem::custom("accueil", "Accueil", "CmdOrCtrl+Shift+H"),
-           MenuItem::custom("actualiser", "Actualiser", "CmdOrCtrl+R"),
+           article(Action::accueil, "Accueil", "CmdOrCtrl+Shift+H"),
+           article(Action::actualiser, "Actualiser", "CmdOrCtrl+R"),
            MenuItem::separator(),
            MenuItem::platform(PlatformItem::fullscreen, "Plein écran"),
        }},

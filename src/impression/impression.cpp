@@ -1,6 +1,6 @@
-#include "impression.hpp"
+#include "impression/impression.hpp"
 
-#include "fenetres.hpp"
+#include "fenetres/fenetres.hpp"
 
 namespace solvane {
 

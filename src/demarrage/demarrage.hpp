@@ -6,8 +6,8 @@
 
 #include "framework/app.hpp"
 #include "framework/context.hpp"
-#include "lib/reglages.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
+#include "reglages/reglages.hpp"
 #include "serveur/verification.hpp"
 
 namespace solvane {

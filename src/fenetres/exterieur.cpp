@@ -1,4 +1,4 @@
-#include "exterieur.hpp"
+#include "fenetres/exterieur.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "tailles.hpp"
+#include "telechargements/tailles.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "dialogues.hpp"
+#include "fenetres/dialogues.hpp"
 
 namespace solvane {
 

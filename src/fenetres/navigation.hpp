@@ -4,17 +4,10 @@
 // same-origin new-window requests get a window of ours.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "framework/app.hpp"
 #include "framework/url.hpp"
 
 namespace solvane {
-
-// The number of the next secondary window. Starts at 1 in every run; each number is taken
-// by one fetch-and-add, so it is never given twice, even after its window has closed.
-extern std::atomic<std::uint64_t> compteur_fenetres;
 
 // True when `url` has the same (tuple) origin as the current server address, read anew
 // from `Etat` at each call; false while no server is current. Never blocks for long.
