@@ -20,7 +20,8 @@ import unittest
 
 import navigateur
 from accessibility import accessible_texts, application, dialog_button, find_accessible, wait_for_text, walk
-from processes import BUILD_DIR, CLIENT, Home, Program, descendants, name_has_owner, wait_for_name_released
+from processes import (BUILD_DIR, CLIENT, Home, Program, descendants, identifier, name_has_owner, next_patch, version,
+                       wait_for_name_released)
 from servers import DemoServer, free_port, write_personal_choice
 from waiting import wait_for
 from x_display import (StartupMessages, click, close_window, focus_window, focused_window, key, screenshot,

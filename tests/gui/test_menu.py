@@ -6,7 +6,6 @@ import json
 import navigateur
 import servers
 import support
-import test_package
 
 ACCUEIL = "Accueil – Solvane"
 
@@ -141,8 +140,8 @@ class Menu(support.GuiTestCase):
         # Hidden windows still count as shown for the next start.
         choose("Masquer Solvane")
         support.wait_for(lambda: support.windows_of(self.client.pid, "Solvane") == [], what="every window hidden")
-        path = "/" + test_package.IDENTIFIER.replace(".", "/")
-        quit_action = self.start(["gdbus", "call", "--session", "--dest", test_package.IDENTIFIER, "--object-path",
+        path = "/" + support.identifier().replace(".", "/")
+        quit_action = self.start(["gdbus", "call", "--session", "--dest", support.identifier(), "--object-path",
                                   path, "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"])
         self.assertEqual(quit_action.wait(timeout=10), 0)
         self.assertEqual(self.client.wait(timeout=20), 0)

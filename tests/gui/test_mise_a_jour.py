@@ -3,7 +3,7 @@ unpacked as a user installs it, finds a newer release on its HTTPS server, insta
 starts again as the new version; refused releases leave the installation as it was.
 
 The archives are those of the package tests (CTest runs those first): the current version
-signed with the release key the client trusts, and version 1.0.2 made by the same script.
+signed with the release key the client trusts, and the next version made by the same script.
 The server's certificate comes from an authority of the test's own, which only the client
 under test trusts: it runs in a private mount namespace where that authority's certificate
 is mounted over the system's certificate bundle. The client's own checks stay as they are.
@@ -21,6 +21,8 @@ import test_package
 from mises_a_jour import ARCHIVE_PATH, sign, tree_digest
 
 NEW_VERSION = test_package.OTHER_VERSION
+# A version that is neither the installed one nor the one offered.
+OTHER_SIGNED = support.next_patch(NEW_VERSION)
 
 
 def own_signature_of(run):
@@ -167,9 +169,9 @@ class Updates(support.GuiTestCase):
     def test_releases_that_fail_their_checks_are_refused_and_the_bundle_stays(self):
         cases = [
             ("signed for another version",
-             lambda: sign(self.new_archive, test_package.KEY, "version:1.0.3", self.user.root), False,
-             "L'installation a échoué : The update was signed for version 1.0.3 but the update endpoint announced "
-             f"version {NEW_VERSION}."),
+             lambda: sign(self.new_archive, test_package.KEY, f"version:{OTHER_SIGNED}", self.user.root), False,
+             f"L'installation a échoué : The update was signed for version {OTHER_SIGNED} but the update "
+             f"endpoint announced version {NEW_VERSION}."),
             ("signed with another key", lambda: own_signature_of("b"), False,
              "L'installation a échoué : The signature was created with a different key than the one provided"),
             ("cut short by the server", lambda: None, True, "L'installation a échoué : "),

@@ -31,8 +31,17 @@ KEY = os.path.join(PACKAGE_DIR, "key", "minisign.key")
 DEVELOPMENT_KEY = os.path.join(RELEASE_BUILD, "development-key", "minisign.key")
 CHECK_RELEASE = os.path.join(support.BUILD_DIR, "tests", "check_release")
 BASE_URL = "https://solvane.exemple.org/api/bureau/telechargements"
-OTHER_VERSION = "1.0.2"
-IDENTIFIER = "com.quorvex.solvane"
+IDENTIFIER = support.identifier()
+
+
+def project_version():
+    """The version a release states when package.sh is not given one."""
+    with open(os.path.join(support.BUILD_DIR, "CMakeCache.txt")) as f:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+
+
+# The version the second run states: above the project's own, whatever that is.
+OTHER_VERSION = support.next_patch(project_version())
 
 # The runs: output folder, then what package.sh is given besides --base-url and the folders.
 # "a" and "c" are the same release made twice, with a version change in between, so the
@@ -72,11 +81,6 @@ BUNDLE_LAYOUT = [
     "solvane/share/metainfo/",
     f"solvane/share/metainfo/{IDENTIFIER}.metainfo.xml",
 ]
-
-
-def project_version():
-    with open(os.path.join(support.BUILD_DIR, "CMakeCache.txt")) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
 
 
 def commit_time():

@@ -117,7 +117,8 @@ class HostilePage(support.GuiTestCase):
         self.assertEqual(set(navigateur.windows_by_label(client.pid)), {"principale"})
         self.assertEqual(self.user.opened_urls(), [])
         texts = support.accessible_texts()
-        self.assertFalse(any("Version 1.0.1" in t for t in texts), "the framed start page reached its commands")
+        self.assertFalse(any(f"Version {support.version()}" in t for t in texts),
+                         "the framed start page reached its commands")
         self.assertEqual(support.windows_of(client.pid, "Changer de serveur"), [], "no dialog")
 
         # Still responsive (the page moves on to the server's next page), with as many

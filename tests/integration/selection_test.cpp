@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
 #include "lib/etat.hpp"
@@ -118,7 +119,8 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   EXPECT_EQ(principale->options.min_inner_size->height, 600);
   EXPECT_EQ(principale->options.main_frame_scripts, std::vector<std::string>{solvane::script_impression});
 
-  EXPECT_EQ(infos(*h).dump(), R"({"version":"1.0.1","etat":"premier","serveur":null,"verrouille":false,"erreur":null})");
+  EXPECT_EQ(infos(*h).dump(), R"({"version":")" SOLVANE_VERSION_TEXTE
+                              R"(","etat":"premier","serveur":null,"verrouille":false,"erreur":null})");
   EXPECT_EQ(serveur.verifications, 0) << "no start-up check without an address";
 
   // Typed in capitals, with a path, a query, a fragment and surrounding spaces.
@@ -127,7 +129,7 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Value(nullptr));
   EXPECT_EQ(serveur.verifications, 1);
-  EXPECT_EQ(serveur.agent, "Solvane-Bureau/1.0.1");
+  EXPECT_EQ(serveur.agent, "Solvane-Bureau/" SOLVANE_VERSION_TEXTE);
   EXPECT_EQ(read_file(choix_personnel()), "{\n  \"serveur\": \"" + serveur.racine() + "\"\n}");
   EXPECT_EQ(courante(*h), serveur.racine());
   EXPECT_EQ(infos(*h)["etat"], "connexion");
