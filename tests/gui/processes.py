@@ -35,9 +35,9 @@ def identifier():
     return _built_value("SOLVANE_IDENTIFIANT")
 
 
-def next_patch(version):
-    """A version above `version`: its patch number raised by one."""
-    major, minor, patch = re.match(r"(\d+)\.(\d+)\.(\d+)", version).groups()
+def next_patch(current):
+    """A version above `current`: its patch number raised by one."""
+    major, minor, patch = re.match(r"(\d+)\.(\d+)\.(\d+)", current).groups()
     return f"{major}.{minor}.{int(patch) + 1}"
 
 
