@@ -19,7 +19,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
 VIRTUAL_DISPLAY = os.path.join(SOURCE_DIR, "tests", "gui", "virtual_display.py")
 PYTHON = "/usr/bin/python3"  # Debian's own interpreter: the one that sees pyatspi
-CLIENT_IDENTIFIER = "com.quorvex.solvane"  # the client's folder under XDG_CONFIG_HOME
+
+
+def _client_identifier():
+    """The application's identifier, from the file the build makes its configuration of."""
+    with open(os.path.join(SOURCE_DIR, "config", "application.json.in")) as f:
+        return json.load(f)["identifier"]
+
+
+CLIENT_IDENTIFIER = _client_identifier()  # the client's folder under XDG_CONFIG_HOME
 
 
 class QuietHandler(http.server.BaseHTTPRequestHandler):

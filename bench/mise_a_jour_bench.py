@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import mises_a_jour  # noqa: E402
 import navigateur  # noqa: E402
+import releases  # noqa: E402
 import support  # noqa: E402
-import test_package  # noqa: E402
 
 
 def poll(condition, timeout=60.0):
@@ -42,12 +42,12 @@ def one_run():
     user = support.Home()
     try:
         authority = mises_a_jour.Authority(user.root)
-        with open(test_package.archive_of("b"), "rb") as f:
+        with open(releases.archive_of("b"), "rb") as f:
             archive = f.read()
-        bundle = test_package.unpack("a", os.path.join(user.home, ".local", "opt"))
+        bundle = releases.unpack("a", os.path.join(user.home, ".local", "opt"))
         server = mises_a_jour.UpdateServer(authority, {}, archive)
-        signature = mises_a_jour.sign(archive, test_package.KEY, f"version:{test_package.OTHER_VERSION}", user.root)
-        server.manifest = mises_a_jour.manifest(test_package.OTHER_VERSION, server.url, signature)
+        signature = mises_a_jour.sign(archive, releases.KEY, f"version:{releases.OTHER_VERSION}", user.root)
+        server.manifest = mises_a_jour.manifest(releases.OTHER_VERSION, server.url, signature)
         support.write_personal_choice(user, server.url)
         client = support.Program(mises_a_jour.trusting(authority, [os.path.join(bundle, "bin", "solvane")]),
                                  user.env())
@@ -58,7 +58,7 @@ def one_run():
             button = support.dialog_button("Installer maintenant")
             clicked = time.monotonic()
             navigateur.activate(button)
-            agent = f"Solvane-Bureau/{test_package.OTHER_VERSION}"
+            agent = f"Solvane-Bureau/{releases.OTHER_VERSION}"
             poll(lambda: agent in [a for p, a in list(server.requests) if p == "/api/bureau"])
             back = poll(shows("Serveur de mises à jour"))
             return shown - asked, back - clicked

@@ -11,6 +11,7 @@
 # under build/demo-mise-a-jour/, emptied at each start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/built-application.sh
 
 demo=build/demo-mise-a-jour
 system_bundle=/etc/ssl/certs/ca-certificates.crt
@@ -43,9 +44,11 @@ done
 [[ -n "$port" ]] || { echo "Aucun port libre entre 8843 et 8862." >&2; exit 1; }
 base_url="https://127.0.0.1:$port"
 
-current=$(sed -n 's/^project(solvane VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-next="${current%.*}.$((${current##*.} + 1))"
 scripts/package.sh --base-url "$base_url/telechargements/mise-a-jour/" --development-key --output "$demo/installee"
+# The version that release states, as package.sh's build folder says it; the next one above it.
+current=$(built_application build-release version)
+identifier=$(built_application build-release identifier)
+next="${current%.*}.$((${current##*.} + 1))"
 scripts/package.sh --base-url "$base_url/telechargements/mise-a-jour/" --development-key --version "$next" \
                    --output "$demo/nouvelle"
 tar -xzf "$demo/installee/solvane-$current-linux-$(uname -m).tar.gz" -C "$demo/opt"
@@ -74,8 +77,8 @@ while [[ ! -s "$demo/server.ready" ]]; do
   sleep 0.05
 done
 
-mkdir -p "$demo/config/com.quorvex.solvane"
-printf '{\n  "serveur": "%s/"\n}' "$base_url" > "$demo/config/com.quorvex.solvane/serveur.json"
+mkdir -p "$demo/config/$identifier"
+printf '{\n  "serveur": "%s/"\n}' "$base_url" > "$demo/config/$identifier/serveur.json"
 
 echo "Version installée : $current, dans $demo/opt/solvane"
 echo "Serveur de démonstration : $base_url (il propose la version $next)"

@@ -12,7 +12,8 @@ output=$3
 : "${SOURCE_DATE_EPOCH:?package-deb.sh is run by package.sh, which sets the release time}"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
-application() { sed -n "s/^ *\"$1\": \"\(.*\)\",\$/\1/p" "$build_dir/config/application.json"; }
+source "$(dirname "$0")/built-application.sh"
+application() { built_application "$build_dir" "$1"; }
 name=$(application packageName)
 identifier=$(application identifier)
 version=$(cache SOLVANE_DEB_VERSION)

@@ -22,6 +22,7 @@
 # last commit, gzip without name or time. So is the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/built-application.sh
 
 usage() {
   echo "usage: scripts/package.sh --base-url URL [--version V] (--key PATH | --development-key)" \
@@ -127,7 +128,7 @@ if [[ -z "$key" ]]; then
 else
   public_key_file="$work/minisign.pub"
 fi
-version=$(sed -n 's/^ *"version": "\(.*\)",$/\1/p' "$build_dir/config/application.json")
+version=$(built_application "$build_dir" version)
 [[ -n "$version" ]] || { echo "package.sh: no version in $build_dir/config/application.json" >&2; exit 1; }
 
 arch=$(uname -m)

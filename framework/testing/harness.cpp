@@ -2,6 +2,9 @@
 
 #include <future>
 
+#include "framework/json.hpp"
+#include "framework/testing/bridge.hpp"
+
 #include "app/message_buttons.hpp"
 #include "in_memory_backend.hpp"
 
@@ -38,15 +41,21 @@ void Harness::run_on_main(const std::function<void()>& task) const { shared_->on
 
 Result<json::Value> Harness::invoke(const std::string& label, const std::string& origin, const std::string& command,
                                     json::Value args, std::chrono::milliseconds deadline) {
-  auto replied = std::make_shared<std::promise<Result<json::Value>>>();
-  auto reply = replied->get_future();
-  access::Caller caller{label, origin == kAssetOrigin, origin};
-  backend_->post([this, command, args = std::move(args), caller, replied]() mutable {
-    shared_->invoke(command, std::move(args), caller,
-                    [replied](Result<json::Value> result) { replied->set_value(std::move(result)); });
+  // A request to the real bridge, from the page window `label` shows now: the local grant
+  // is checked as for a page, on the origin and on what the web view shows.
+  BridgeCall call;
+  call.url = "ipc://localhost/" + command;
+  call.origin = origin;
+  call.window = label;
+  run_on_main([&] {
+    InMemoryWindow* w = backend_->find(label);
+    call.page_url = w ? w->url() : std::string();
   });
-  if (reply.wait_for(deadline) != std::future_status::ready) return fail("no reply before the deadline");
-  return reply.get();
+  call.body = args.dump();
+  auto reply = send_to_bridge(*this, call, deadline);
+  if (!reply) return reply.failure();
+  if (reply->status != 200) return fail(reply->body);
+  return json::parse(reply->body);
 }
 
 bool Harness::request_navigation(const std::string& label, const std::string& url) {

@@ -36,8 +36,18 @@ framework::Context test_context() {
   return context;
 }
 
+// The application under test: its commands, and two windows showing the local page, `main`
+// (granted the local commands) and `other` (not).
 Harness start(std::shared_ptr<Counters> c) {
   framework::AppBuilder builder(test_context());
+  builder.setup([](App& app) -> Result<void> {
+    for (const char* label : {"main", "other"}) {
+      framework::WindowOptions options;
+      options.label = label;
+      if (auto w = app.build_window(std::move(options)); !w) return w.failure();
+    }
+    return framework::success();
+  });
   builder
       .command("echo", [](App&, const Invocation& i) -> Result<Value> { return i.args; })
       .command("thread",
@@ -107,6 +117,11 @@ TEST(Bridge, ARefusedCommandNeverRuns) {
   EXPECT_TRUE(h.invoke("main", kLocal, "secret").ok());
   EXPECT_EQ(c->executions, 1);
   EXPECT_TRUE(h.invoke("window-9", "https://ok.test", "echo").ok()) << "the remote grant applies in any window";
+
+  // The local origin claimed from a window that no longer shows the local page.
+  ASSERT_TRUE(h.request_navigation("main", "https://ok.test/page"));
+  EXPECT_FALSE(h.invoke("main", kLocal, "secret").ok());
+  EXPECT_EQ(c->executions, 1);
 }
 
 TEST(Bridge, ConcurrentInvocationsAllAnswer) {

@@ -3,10 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "files.hpp"
 #include "process.hpp"
@@ -121,6 +124,72 @@ std::vector<std::string> list_tree(const fs::path& root) {
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+namespace {
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (unsigned char byte : digest) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string list_of(const BundleFiles& files) {
+  std::string text;
+  for (const auto& [path, content] : files) text += sha256_hex(content) + "  " + path + "\n";
+  return text;
+}
+
+void lay_out(const fs::path& folder, const BundleFiles& files, const fs::path& list_path) {
+  for (const auto& [path, content] : files) {
+    test_support::write_file(folder / path, content);
+    fs::permissions(folder / path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  }
+  test_support::write_file(folder / list_path, list_of(files));
+}
+
+std::string release(const std::string& top, const BundleFiles& files, const fs::path& list_path,
+                    std::vector<TarEntry> extra) {
+  std::vector<TarEntry> entries{{top + "/", TarEntry::Kind::directory, "", ""}};
+  for (const auto& [path, content] : files) entries.push_back({top + "/" + path, TarEntry::Kind::file, content, ""});
+  entries.push_back({top + "/" + list_path.generic_string(), TarEntry::Kind::file, list_of(files), "", 0644});
+  for (auto& entry : extra) entries.push_back(std::move(entry));
+  return make_tar_gz(entries);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto status = it->symlink_status();
+    const std::string path = fs::relative(it->path(), root).generic_string();
+    struct stat raw {};
+    ::lstat(it->path().c_str(), &raw);
+    const std::string owner = " uid " + std::to_string(raw.st_uid) + " mode " + std::to_string(raw.st_mode);
+    if (fs::is_symlink(status)) {
+      seen[path] = "-> " + fs::read_symlink(it->path()).string() + owner;
+    } else if (fs::is_regular_file(status)) {
+      seen[path] = sha256_hex(test_support::read_file(it->path())) + owner;
+    } else {
+      seen[path] = "folder" + owner;
+    }
+  }
+  return seen;
+}
+
+std::vector<std::string> beside(const fs::path& parent) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(parent)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace updater_test

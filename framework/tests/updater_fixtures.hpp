@@ -1,8 +1,9 @@
 // Shared fixtures of the updater tests: the real `minisign` tool, tar.gz archives built on
-// the spot, base64.
+// the spot, base64, bundles laid out on real folders.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,26 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
 // Every path below `root`, relative to it, sorted; symbolic links are listed, not followed.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+// A bundle's files: path below the bundle -> content.
+using BundleFiles = std::map<std::string, std::string>;
+
+// The list of `files` a bundle carries: one "<SHA-256 in hex>  <path>" line each.
+std::string list_of(const BundleFiles& files);
+
+// Lays out a bundle at `folder` as the install rules do: its files, executable, and their
+// list at `list_path` below it.
+void lay_out(const std::filesystem::path& folder, const BundleFiles& files, const std::filesystem::path& list_path);
+
+// A release archive of `files` under the one folder `top`, listed at `list_path`, then `extra`.
+std::string release(const std::string& top, const BundleFiles& files, const std::filesystem::path& list_path,
+                    std::vector<TarEntry> extra = {});
+
+// Everything below `root`: path, then digest or link target, owner and mode, so that
+// "unchanged" means it.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// The names in `parent`, sorted: what lies beside a bundle once an installation has ended.
+std::vector<std::string> beside(const std::filesystem::path& parent);
 
 }  // namespace updater_test

@@ -1,8 +1,10 @@
 // Runs the web-platform-tests URL tables against our parser: every parsing case of
 // urltestdata.json and every domain-to-ASCII case of toascii.json.
 // Exit status: 0 when every case passes or is a listed exception, 1 otherwise, 77
-// (skipped) when the shared test data is not next to the project.
+// (skipped) when the shared test data is not next to the project, except in CI (CI=true in
+// the environment), where a missing table is a failure: a skip there would go unseen.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -151,6 +154,11 @@ int main() {
   const std::optional<nlohmann::json> urls = read_table(data / "urltestdata.json");
   const std::optional<nlohmann::json> toascii = read_table(data / "toascii.json");
   if (!urls || !toascii) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") {
+      std::cout << "failed: the URL test tables are not in " << data.string() << ", and CI runs them\n";
+      return 1;
+    }
     std::cout << "skipped: the URL test tables are not in " << data.string() << "\n";
     return kSkipped;
   }

@@ -53,8 +53,8 @@ class UpdateServer:
     """An HTTPS Solvane server on 127.0.0.1 offering one update: its manifest, its archive
     (whole, or cut in the middle while announcing its whole length). Logs every request."""
 
-    def __init__(self, authority, manifest, archive, cut_short=False, gates=()):
-        self.manifest = manifest
+    def __init__(self, authority, offer, archive, cut_short=False, gates=()):
+        self.manifest = offer
         self.archive = archive
         self.cut_short = cut_short
         # A slow line: the archive goes in len(gates) + 1 pieces, each after the test has

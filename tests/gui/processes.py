@@ -1,7 +1,9 @@
 """The programs under test and the user they run as: a temporary HOME with its XDG folders,
 started programs with their output kept, and the application's name on the session bus."""
 
+import functools
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -13,6 +15,30 @@ BUILD_DIR = os.environ.get("SOLVANE_BUILD_DIR", os.path.join(os.path.dirname(__f
 CLIENT = os.path.join(BUILD_DIR, "solvane")
 OPENER_SCHEMES = ("http", "https", "mailto", "tel")
 WAYLAND_SOCKET = "wayland-0"
+
+
+def _built_value(name):
+    """A value the build wrote into its generated header, as the client was compiled with it."""
+    with open(os.path.join(BUILD_DIR, "config", "include", "config", "version.hpp")) as f:
+        return re.search(rf'^#define {name} "(.*)"$', f.read(), re.M).group(1)
+
+
+@functools.cache
+def version():
+    """The version the built client states."""
+    return _built_value("SOLVANE_VERSION_TEXTE")
+
+
+@functools.cache
+def identifier():
+    """The application's identifier: its folder under XDG_CONFIG_HOME, its name on the session bus."""
+    return _built_value("SOLVANE_IDENTIFIANT")
+
+
+def next_patch(current):
+    """A version above `current`: its patch number raised by one."""
+    major, minor, patch = re.match(r"(\d+)\.(\d+)\.(\d+)", current).groups()
+    return f"{major}.{minor}.{int(patch) + 1}"
 
 
 class Home:
@@ -88,7 +114,7 @@ class Home:
             return []
 
     def config_file(self, *parts):
-        return os.path.join(self.config, "com.quorvex.solvane", *parts)
+        return os.path.join(self.config, identifier(), *parts)
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -137,10 +163,11 @@ def name_has_owner(name):
     return "true" in result.stdout
 
 
-def wait_for_name_released(name="com.quorvex.solvane"):
-    """Waits until no instance owns the application's name on the session bus, so that the
-    next client started becomes the running instance instead of handing over to one that
-    is going away."""
+def wait_for_name_released(name=None):
+    """Waits until no instance owns the application's name (or `name`) on the session bus,
+    so that the next client started becomes the running instance instead of handing over
+    to one that is going away."""
+    name = name or identifier()
     wait_for(lambda: not name_has_owner(name), 15, f"{name} released on the bus")
 
 

@@ -45,6 +45,19 @@ class OnePageHandler(PageHandler):
             self.answer(self.PAGE.encode(), "text/html; charset=utf-8")
 
 
+def serve_http(handler):
+    """`handler` served on 127.0.0.1, in a thread; returns the server (stop it with shutdown,
+    then server_close)."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def root_address(server):
+    """The root address of a server `serve_http` started: "http://127.0.0.1:P/"."""
+    return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
 def serve_https(handler, authority):
     """`handler` served over TLS with the test authority's server certificate on 127.0.0.1,
     in a thread; returns the server (stop it with shutdown, then server_close)."""

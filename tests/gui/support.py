@@ -11,21 +11,29 @@ module gathers them for the tests and adds the test case they share.
 """
 
 import functools
-import http.server
 import os
 import subprocess
 import sys
-import threading
 import unittest
 
 import navigateur
 from accessibility import accessible_texts, application, dialog_button, find_accessible, wait_for_text, walk
-from processes import BUILD_DIR, CLIENT, Home, Program, descendants, name_has_owner, wait_for_name_released
-from servers import DemoServer, free_port, write_personal_choice
+from processes import (BUILD_DIR, CLIENT, Home, Program, descendants, identifier, name_has_owner, next_patch, version,
+                       wait_for_name_released)
+from servers import DemoServer, free_port, root_address, serve_http, write_personal_choice
 from waiting import wait_for
 from x_display import (StartupMessages, click, close_window, focus_window, focused_window, key, screenshot,
                        screenshot_when_drawn, send_close, type_text, window_geometry, windows_of)
 
+# What the tests reach through this module: the pieces above, and what it adds.
+__all__ = [
+    "BUILD_DIR", "CLIENT", "WAYLAND", "DemoServer", "GuiTestCase", "Home", "Program", "StartupMessages",
+    "accessible_texts", "application", "click", "close_window", "compositor_activates", "compositor_offers",
+    "descendants", "dialog_button", "find_accessible", "focus_window", "focused_window", "free_port", "identifier",
+    "key", "main", "name_has_owner", "next_patch", "screenshot", "screenshot_when_drawn", "send_close", "type_text",
+    "version", "wait_for", "wait_for_name_released", "wait_for_text", "walk", "window_geometry", "windows_of",
+    "write_personal_choice",
+]
 
 # Set by virtual_display.py: the test runs under a Wayland compositor, not an X server.
 WAYLAND = bool(os.environ.get("WAYLAND_DISPLAY"))
@@ -74,11 +82,10 @@ class GuiTestCase(unittest.TestCase):
     def start_page_server(self, handler):
         """A small server of the test's own on 127.0.0.1, answering with `handler` until the
         test ends; returns its root address."""
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server = serve_http(handler)
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
-        return f"http://127.0.0.1:{server.server_address[1]}/"
+        return root_address(server)
 
     def start_notification_daemon(self):
         """A notification daemon (dbusmock's) on the test's session bus until the test ends."""

@@ -9,10 +9,8 @@ The server is on http://127.0.0.1, the provider on http://localhost (both admitt
 http as local hosts), each on a port of its own; the client is the build's solvane_poste,
 which takes its workstation file from the command line."""
 
-import http.server
 import json
 import os
-import threading
 import urllib.parse
 
 import navigateur
@@ -77,12 +75,10 @@ class Peers:
 </script>"""
                 self.answer(page.encode(), "text/html; charset=utf-8")
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
-        self.provider = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-        self.server_url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.server = servers.serve_http(Server)
+        self.provider = servers.serve_http(Provider)
+        self.server_url = servers.root_address(self.server)
         self.provider_url = f"http://localhost:{self.provider.server_address[1]}/"
-        for s in (self.server, self.provider):
-            threading.Thread(target=s.serve_forever, daemon=True).start()
 
     def stop(self):
         for s in (self.server, self.provider):

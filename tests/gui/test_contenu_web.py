@@ -5,7 +5,6 @@ once by the client's table: the server's notifications are granted and reach the
 notification service as the application's, everything else is denied, and so are
 notifications asked from a frame of another origin."""
 
-import http.server
 import json
 import os
 import subprocess
@@ -103,10 +102,10 @@ class ContenuWeb(support.GuiTestCase):
     def test_the_web_process_of_a_server_page_sees_nothing_of_the_home_folder(self):
         secret = self.planted_secret()
         self.open_demo()
-        processes = support.wait_for(lambda: web_processes(self.client.pid), 15, "the web process")
+        web_pids = support.wait_for(lambda: web_processes(self.client.pid), 15, "the web process")
         # The client itself sees the file: the look through /proc works.
         self.assertTrue(self.sees(self.client.pid, secret))
-        for pid in processes:
+        for pid in web_pids:
             with self.subTest(web_process=pid):
                 self.assertFalse(self.sees(pid, secret), "the web process sees the home folder")
                 self.assertFalse(self.sees(pid, self.user.config_file("serveur.json")))
@@ -135,11 +134,7 @@ class ContenuWeb(support.GuiTestCase):
     def test_every_permission_a_page_asks_for_is_decided_at_once_by_the_clients_table(self):
         self.start_notification_daemon()
         PermissionsServer.reported.clear()
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PermissionsServer)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        support.write_personal_choice(self.user, self.start_page_server(PermissionsServer))
         self.client = self.start_client()
         support.wait_for_text("Page des autorisations", timeout=30)
         window = navigateur.wait_for_labels(self.client.pid, ["principale"])["principale"]

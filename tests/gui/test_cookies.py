@@ -1,7 +1,6 @@
 """The server's cookies outlive the client: cookies with an expiry, set by the server, come
 back on the first request after a window-manager close and after a quit."""
 
-import http.server
 import threading
 
 import navigateur
@@ -51,11 +50,7 @@ class Cookies(support.GuiTestCase):
     # Regression: the cookies were kept in memory only, so a login was lost at every start.
     def test_cookies_with_an_expiry_survive_a_close_and_a_quit(self):
         CookieServer.seen = []
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CookieServer)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{server.server_address[1]}/")
+        support.write_personal_choice(self.user, self.start_page_server(CookieServer))
 
         client, cookie = self.visit()
         self.assertEqual(cookie, "")

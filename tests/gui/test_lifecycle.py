@@ -11,7 +11,7 @@ class Lifecycle(support.GuiTestCase):
     def test_second_launch_hands_over_and_brings_the_main_window_back(self):
         first = self.start_client()
         window = self.wait_for_window(first)
-        support.wait_for_text("Version 1.0.1")
+        support.wait_for_text(f"Version {support.version()}")
         # Without a window manager nothing can iconify a window; taking it off the screen
         # leaves it as hidden as a minimised one.
         subprocess.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
@@ -36,7 +36,7 @@ class Lifecycle(support.GuiTestCase):
     def test_closing_the_last_window_ends_the_program_with_status_0(self):
         client = self.start_client()
         window = self.wait_for_window(client)
-        support.wait_for_text("Version 1.0.1")
+        support.wait_for_text(f"Version {support.version()}")
         support.close_window(window, client.pid)
         self.assertEqual(client.wait(timeout=20), 0)
 

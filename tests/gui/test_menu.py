@@ -6,46 +6,9 @@ import json
 import navigateur
 import servers
 import support
-import test_package
+from menus import MENUS, choose, menu_bars, read_menu_bar
 
 ACCUEIL = "Accueil – Solvane"
-
-MENUS = [
-    ("Solvane", ["À propos de Solvane", "Rechercher les mises à jour…", None, "Changer de serveur…", None,
-                 "Masquer Solvane", "Masquer les autres", "Tout afficher", None, "Quitter Solvane"]),
-    ("Fichier", ["Imprimer…", None, "Fermer la fenêtre"]),
-    ("Édition", ["Annuler", "Rétablir", None, "Couper", "Copier", "Coller", "Tout sélectionner", None, "Rechercher…"]),
-    ("Affichage", ["Accueil", "Actualiser", None, "Plein écran"]),
-    ("Fenêtre", ["Placer dans le Dock", "Agrandir"]),
-]
-
-
-def menu_bars():
-    import pyatspi
-
-    app = support.application("solvane")
-    return [n for n in support.walk(app) if n.getRole() == pyatspi.ROLE_MENU_BAR]
-
-
-def read_menu_bar(bar):
-    """[(menu, [item label, or None for a separator])] as the bar shows them."""
-    import pyatspi
-
-    menus = []
-    for menu in bar:
-        items = [None if item.getRole() == pyatspi.ROLE_SEPARATOR else item.name for item in menu]
-        menus.append((menu.name, items))
-    return menus
-
-
-def choose(label):
-    """Chooses the menu item `label` (of the first window's menu bar) as assistive technology does."""
-    import pyatspi
-
-    item = support.wait_for(
-        lambda: support.find_accessible(lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == label),
-        what=f"the menu item {label!r}")
-    navigateur.activate(item)
 
 
 class FormPage(servers.OnePageHandler):
@@ -141,8 +104,8 @@ class Menu(support.GuiTestCase):
         # Hidden windows still count as shown for the next start.
         choose("Masquer Solvane")
         support.wait_for(lambda: support.windows_of(self.client.pid, "Solvane") == [], what="every window hidden")
-        path = "/" + test_package.IDENTIFIER.replace(".", "/")
-        quit_action = self.start(["gdbus", "call", "--session", "--dest", test_package.IDENTIFIER, "--object-path",
+        path = "/" + support.identifier().replace(".", "/")
+        quit_action = self.start(["gdbus", "call", "--session", "--dest", support.identifier(), "--object-path",
                                   path, "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"])
         self.assertEqual(quit_action.wait(timeout=10), 0)
         self.assertEqual(self.client.wait(timeout=20), 0)

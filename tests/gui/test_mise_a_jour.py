@@ -3,7 +3,7 @@ unpacked as a user installs it, finds a newer release on its HTTPS server, insta
 starts again as the new version; refused releases leave the installation as it was.
 
 The archives are those of the package tests (CTest runs those first): the current version
-signed with the release key the client trusts, and version 1.0.2 made by the same script.
+signed with the release key the client trusts, and the next version made by the same script.
 The server's certificate comes from an authority of the test's own, which only the client
 under test trusts: it runs in a private mount namespace where that authority's certificate
 is mounted over the system's certificate bundle. The client's own checks stay as they are.
@@ -14,18 +14,21 @@ import os
 import subprocess
 import threading
 
+import menus
 import mises_a_jour
 import navigateur
+import releases
 import support
-import test_package
 from mises_a_jour import ARCHIVE_PATH, sign, tree_digest
 
-NEW_VERSION = test_package.OTHER_VERSION
+NEW_VERSION = releases.OTHER_VERSION
+# A version that is neither the installed one nor the one offered.
+OTHER_SIGNED = support.next_patch(NEW_VERSION)
 
 
 def own_signature_of(run):
     """The signature package.sh made for its archive, with the key it was given."""
-    with open(test_package.archive_of(run) + ".minisig", "rb") as f:
+    with open(releases.archive_of(run) + ".minisig", "rb") as f:
         return base64.b64encode(f.read()).decode()
 
 
@@ -34,10 +37,10 @@ class Updates(support.GuiTestCase):
     def setUp(self):
         super().setUp()
         self.authority = mises_a_jour.Authority(self.user.root)
-        with open(test_package.archive_of("b"), "rb") as f:
+        with open(releases.archive_of("b"), "rb") as f:
             self.new_archive = f.read()
         self.opt = os.path.join(self.user.home, ".local", "opt")
-        self.bundle = test_package.unpack("a", self.opt)
+        self.bundle = releases.unpack("a", self.opt)
 
     def serve(self, signature=None, cut_short=False, gates=()):
         """The server offering the new version, signed for it with the release key unless
@@ -45,7 +48,7 @@ class Updates(support.GuiTestCase):
         server = mises_a_jour.UpdateServer(self.authority, {}, self.new_archive, cut_short, gates)
         self.addCleanup(server.stop)
         if signature is None:
-            signature = sign(self.new_archive, test_package.KEY, f"version:{NEW_VERSION}", self.user.root)
+            signature = sign(self.new_archive, releases.KEY, f"version:{NEW_VERSION}", self.user.root)
         server.manifest = mises_a_jour.manifest(NEW_VERSION, server.url, signature)
         support.write_personal_choice(self.user, server.url)
         return server
@@ -56,7 +59,7 @@ class Updates(support.GuiTestCase):
 
     def wait_for_offer(self, client):
         support.wait_for_text(f"La version {NEW_VERSION} de Solvane est disponible (vous avez la version "
-                              f"{test_package.project_version()}).", timeout=40)
+                              f"{releases.project_version()}).", timeout=40)
         self.assertTrue(support.windows_of(client.pid, "Mise à jour disponible"))
 
     def assert_untouched(self, digest):
@@ -80,7 +83,7 @@ class Updates(support.GuiTestCase):
         support.wait_for_text("Serveur de mises à jour", timeout=30)
         self.assertTrue(self.wait_for_window(client))
         with open(os.path.join(self.bundle, "bin", "solvane"), "rb") as f:
-            self.assertEqual(f.read(), mises_a_jour.program_in_archive(test_package.archive_of("b")))
+            self.assertEqual(f.read(), mises_a_jour.program_in_archive(releases.archive_of("b")))
         self.assert_only_the_bundle_and_its_lock()
         # What the client set for itself at the first start is not handed to the next as the
         # user's own choice.
@@ -134,13 +137,13 @@ class Updates(support.GuiTestCase):
                          what="the new version to check its server")
         support.wait_for_text("Serveur de mises à jour", timeout=30)
         with open(os.path.join(self.bundle, "bin", "solvane"), "rb") as f:
-            self.assertEqual(f.read(), mises_a_jour.program_in_archive(test_package.archive_of("b")))
+            self.assertEqual(f.read(), mises_a_jour.program_in_archive(releases.archive_of("b")))
 
     def test_annuler_during_the_download_leaves_the_bundle_as_it_was(self):
         digest = tree_digest(self.bundle)
         gates = [threading.Event()]
         self.addCleanup(gates[0].set)
-        server = self.serve(gates=gates)
+        self.serve(gates=gates)
         client = self.start_installed_client()
         self.wait_for_offer(client)
         navigateur.activate(support.dialog_button("Installer maintenant"))
@@ -167,9 +170,9 @@ class Updates(support.GuiTestCase):
     def test_releases_that_fail_their_checks_are_refused_and_the_bundle_stays(self):
         cases = [
             ("signed for another version",
-             lambda: sign(self.new_archive, test_package.KEY, "version:1.0.3", self.user.root), False,
-             "L'installation a échoué : The update was signed for version 1.0.3 but the update endpoint announced "
-             f"version {NEW_VERSION}."),
+             lambda: sign(self.new_archive, releases.KEY, f"version:{OTHER_SIGNED}", self.user.root), False,
+             f"L'installation a échoué : The update was signed for version {OTHER_SIGNED} but the update "
+             f"endpoint announced version {NEW_VERSION}."),
             ("signed with another key", lambda: own_signature_of("b"), False,
              "L'installation a échoué : The signature was created with a different key than the one provided"),
             ("cut short by the server", lambda: None, True, "L'installation a échoué : "),
@@ -193,7 +196,7 @@ class Updates(support.GuiTestCase):
         # The release's files merged into a ~/.local-like prefix beside other programs', as
         # `cmake --install --prefix ~/.local` would leave them: that prefix is not a bundle.
         prefix = os.path.join(self.user.home, ".local")
-        unpacked = test_package.unpack("a", os.path.join(self.user.root, "release"))
+        unpacked = releases.unpack("a", os.path.join(self.user.root, "release"))
         subprocess.run(["cp", "-a", unpacked + "/.", prefix], check=True)
         others = {os.path.join(prefix, "bin", "gpg-agent"): b"another program",
                   os.path.join(prefix, "share", "keyrings", "login.keyring"): b"the user's secrets"}
@@ -221,10 +224,8 @@ class Updates(support.GuiTestCase):
                          "nothing beside the prefix")
 
     def test_an_http_server_is_refused_for_updates_and_said_so_only_when_asked(self):
-        import test_menu
-
         self.open_demo()
-        test_menu.choose("Rechercher les mises à jour…")
+        menus.choose("Rechercher les mises à jour…")
         support.wait_for_text("Le serveur n'a pas pu être interrogé : The configured updater endpoint must use a "
                               "secure protocol like `https`.")
         # The automatic check made at start-up said nothing: this is the only dialog.

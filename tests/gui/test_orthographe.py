@@ -3,10 +3,8 @@ typed in a text area are left alone and misspelt ones are underlined; the langua
 user's locale is checked after French. What is underlined is read on screen, text area by
 text area: the checker's mark is the only red the page can show."""
 
-import http.server
 import os
 import subprocess
-import threading
 
 import servers
 import support
@@ -32,19 +30,8 @@ WORDS = {
 }
 
 
-class Server(http.server.ThreadingHTTPServer):
-    """A Solvane server of the smallest kind: its check answer and one form."""
-
-    class Handler(servers.OnePageHandler):
-        PAGE = PAGE
-
-    def __init__(self):
-        super().__init__(("127.0.0.1", 0), Server.Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.server_address[1]}/"
+class FormPage(servers.OnePageHandler):
+    PAGE = PAGE
 
 
 def text_area(name):
@@ -67,9 +54,7 @@ class Orthographe(support.GuiTestCase):
     def marks_after_typing(self, **env):
         import pyatspi
 
-        server = Server()
-        self.addCleanup(server.shutdown)
-        support.write_personal_choice(self.user, server.url)
+        support.write_personal_choice(self.user, self.start_page_server(FormPage))
         client = self.start_client(**env)
         window = self.wait_for_window(client)
         support.focus_window(window)

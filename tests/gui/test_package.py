@@ -23,25 +23,11 @@ import time
 import unittest
 
 import support
+from releases import (BASE_URL, DEVELOPMENT_KEY, KEY, OTHER_VERSION, PACKAGE_DIR, RUNS, archive_of, commit_time, package,
+                      project_version, unpack, validate_desktop_entry, version_of)
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-PACKAGE_DIR = os.path.join(support.BUILD_DIR, "package")
-RELEASE_BUILD = os.path.join(PACKAGE_DIR, "release")
-KEY = os.path.join(PACKAGE_DIR, "key", "minisign.key")
-DEVELOPMENT_KEY = os.path.join(RELEASE_BUILD, "development-key", "minisign.key")
 CHECK_RELEASE = os.path.join(support.BUILD_DIR, "tests", "check_release")
-BASE_URL = "https://solvane.exemple.org/api/bureau/telechargements"
-OTHER_VERSION = "1.0.2"
-IDENTIFIER = "com.quorvex.solvane"
-
-# The runs: output folder, then what package.sh is given besides --base-url and the folders.
-# "a" and "c" are the same release made twice, with a version change in between, so the
-# comparison covers what the change and its undoing rebuild.
-RUNS = {
-    "a": ["--base-url", BASE_URL, "--key", KEY],
-    "b": ["--base-url", BASE_URL + "/", "--development-key", "--version", OTHER_VERSION],
-    "c": ["--base-url", BASE_URL, "--key", KEY],
-}
+IDENTIFIER = support.identifier()
 
 BUNDLE_LAYOUT = [
     "solvane/",
@@ -74,35 +60,6 @@ BUNDLE_LAYOUT = [
 ]
 
 
-def project_version():
-    with open(os.path.join(support.BUILD_DIR, "CMakeCache.txt")) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
-
-
-def commit_time():
-    return int(subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"], capture_output=True,
-                              text=True, check=True).stdout)
-
-
-def version_of(run):
-    return OTHER_VERSION if run == "b" else project_version()
-
-
-def archive_of(run):
-    return os.path.join(PACKAGE_DIR, run, f"solvane-{version_of(run)}-linux-x86_64.tar.gz")
-
-
-def package(output, *arguments):
-    return subprocess.run([os.path.join(SOURCE_DIR, "scripts", "package.sh"), "--build-dir", RELEASE_BUILD,
-                           "--output", output, *arguments], capture_output=True, text=True)
-
-
-def unpack(run, into):
-    os.makedirs(into, exist_ok=True)
-    subprocess.run(["tar", "-xzf", archive_of(run), "-C", into], check=True)
-    return os.path.join(into, "solvane")
-
-
 def built_in_public_key(executable):
     """The updater's key as the executable carries it in its built-in configuration."""
     with open(executable, "rb") as f:
@@ -114,26 +71,6 @@ def built_in_public_key(executable):
 def public_key_of(secret_key):
     with open(secret_key.replace(".key", ".pub"), "rb") as f:
         return base64.b64encode(f.read()).decode()
-
-
-def validate_desktop_entry(path):
-    """desktop-file-validate's verdict. Debian 12's knows the format up to 1.4, in which
-    SingleMainWindow (1.5) is an unknown key: when so, the entry is checked in its 1.4 form,
-    that key renamed as an extension, and its presence checked apart."""
-    with open(path) as f:
-        text = f.read()
-    assert re.search(r"^SingleMainWindow=true$", text, re.M), "SingleMainWindow=true"
-    known = subprocess.run(["desktop-file-validate", "--help"], capture_output=True, text=True).stdout
-    if "specification 1.4" in known:
-        text = re.sub(r"^Version=1\.5$", "Version=1.4", text, flags=re.M)
-        text = re.sub(r"^SingleMainWindow=", "X-SingleMainWindow=", text, flags=re.M)
-        folder = tempfile.mkdtemp()
-        path = os.path.join(folder, os.path.basename(path))
-        with open(path, "w") as f:
-            f.write(text)
-    result = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
-    problems = [line for line in result.stdout.splitlines() if ": error:" in line or ": warning:" in line]
-    return result.returncode, problems
 
 
 def desktop_entry(path):

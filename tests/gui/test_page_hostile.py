@@ -3,7 +3,6 @@ large or malformed, an empty command name, the start page framed, file: and loca
 navigations, loops of invocations and of window.open. The client answers or refuses each,
 opens nothing, stays responsive, and its thread count stays bounded."""
 
-import http.server
 import json
 import os
 import threading
@@ -89,12 +88,7 @@ def thread_count(pid):
 class HostilePage(support.GuiTestCase):
     def test_a_hostile_page_gets_answers_or_refusals_and_the_client_holds(self):
         HostileServer.reported.clear()
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileServer)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        origin = f"http://127.0.0.1:{server.server_address[1]}"
-        support.write_personal_choice(self.user, origin + "/")
+        support.write_personal_choice(self.user, self.start_page_server(HostileServer))
         client = self.start_client()
         support.wait_for_text("Page hostile", timeout=30)
         threads_before = thread_count(client.pid)
@@ -117,7 +111,8 @@ class HostilePage(support.GuiTestCase):
         self.assertEqual(set(navigateur.windows_by_label(client.pid)), {"principale"})
         self.assertEqual(self.user.opened_urls(), [])
         texts = support.accessible_texts()
-        self.assertFalse(any("Version 1.0.1" in t for t in texts), "the framed start page reached its commands")
+        self.assertFalse(any(f"Version {support.version()}" in t for t in texts),
+                         "the framed start page reached its commands")
         self.assertEqual(support.windows_of(client.pid, "Changer de serveur"), [], "no dialog")
 
         # Still responsive (the page moves on to the server's next page), with as many

@@ -20,21 +20,21 @@ import tempfile
 import unittest
 
 import mises_a_jour
+import releases
 import support
-import test_package
 
-DEB_DIR = os.path.join(test_package.PACKAGE_DIR, "deb")
+DEB_DIR = os.path.join(releases.PACKAGE_DIR, "deb")
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
 
 def built(key):
     """A value of the Release build's built-in configuration."""
-    with open(os.path.join(test_package.RELEASE_BUILD, "config", "application.json")) as f:
+    with open(os.path.join(releases.RELEASE_BUILD, "config", "application.json")) as f:
         return json.load(f)[key]
 
 
 def deb_version():
-    with open(os.path.join(test_package.RELEASE_BUILD, "CMakeCache.txt")) as f:
+    with open(os.path.join(releases.RELEASE_BUILD, "CMakeCache.txt")) as f:
         return re.search(r"^SOLVANE_DEB_VERSION:INTERNAL=(.*)$", f.read(), re.M).group(1)
 
 
@@ -62,17 +62,17 @@ def control(deb, field):
 
 def newer_version():
     """A version after the build's own, whatever it is."""
-    return f"{int(test_package.project_version().split('.')[0]) + 1}.0.0"
+    return f"{int(releases.project_version().split('.')[0]) + 1}.0.0"
 
 
 class Construction(unittest.TestCase):
     def test_made_the_same_twice(self):
         for run in ("a", "b"):
             shutil.rmtree(os.path.join(DEB_DIR, run), ignore_errors=True)
-        refused = test_package.package(os.path.join(DEB_DIR, "a"), "--deb", "--base-url", test_package.BASE_URL)
+        refused = releases.package(os.path.join(DEB_DIR, "a"), "--deb", "--base-url", releases.BASE_URL)
         self.assertEqual(refused.returncode, 2, refused.stderr)
         for run in ("a", "b"):
-            result = test_package.package(os.path.join(DEB_DIR, run), "--deb")
+            result = releases.package(os.path.join(DEB_DIR, run), "--deb")
             self.assertEqual(result.returncode, 0, f"run {run}:\n{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
             print(result.stdout[result.stdout.find("Version "):])
         self.assertEqual(os.listdir(os.path.join(DEB_DIR, "a")), [os.path.basename(package_of("a"))])
@@ -110,7 +110,7 @@ class Contenu(unittest.TestCase):
         ]))
         self.assertEqual(files[f"usr/bin/{name}"][1], f"../lib/{name}/{name}")
         self.assertEqual(files[f"usr/lib/{name}/{name}"][0], 0o755)
-        epoch = test_package.commit_time()
+        epoch = releases.commit_time()
         for mode, owner, mtime, path, link, folder in entries:
             self.assertEqual((owner, mtime), ((0, 0), epoch), path)
             if not link:
@@ -123,8 +123,8 @@ class Contenu(unittest.TestCase):
             program = f.read()
         # The build made for the package leaves updates to the package manager.
         self.assertIn(b'"updatesInstalledBy": "packageManager"', program)
-        self.assertIn(f'"version": "{test_package.project_version()}"'.encode(), program)
-        self.assertEqual(test_package.validate_desktop_entry(
+        self.assertIn(f'"version": "{releases.project_version()}"'.encode(), program)
+        self.assertEqual(releases.validate_desktop_entry(
             os.path.join(unpacked, "usr", "share", "applications", f"{identifier}.desktop")), (0, []))
         metainfo = os.path.join(unpacked, "usr", "share", "metainfo", f"{identifier}.metainfo.xml")
         result = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
@@ -137,7 +137,7 @@ class Contenu(unittest.TestCase):
         deb = package_of("a")
         self.assertEqual(control(deb, "Package"), built("packageName"))
         self.assertEqual(control(deb, "Version"), deb_version())
-        self.assertEqual(deb_version(), test_package.project_version())
+        self.assertEqual(deb_version(), releases.project_version())
         depends = [d.strip().split(" ")[0] for d in control(deb, "Depends").split(",")]
         # From the libraries the program links to, and what it runs.
         for package in ("libc6", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13",
@@ -224,7 +224,7 @@ class Installation(support.GuiTestCase):
         support.wait_for_text("Serveur de mises à jour")
         self.assertIsNone(client.process.poll())
         self.assertEqual([path for path, _ in server.requests if "mise-a-jour" in path],
-                         [f"/api/bureau/mise-a-jour/linux/x86_64/tar.gz/{test_package.project_version()}"])
+                         [f"/api/bureau/mise-a-jour/linux/x86_64/tar.gz/{releases.project_version()}"])
         self.assertNotIn(mises_a_jour.ARCHIVE_PATH, [path for path, _ in server.requests])
         verified = subprocess.run(["dpkg", "--verify", self.name], capture_output=True, text=True)
         self.assertEqual((verified.returncode, verified.stdout, verified.stderr), (0, "", ""))

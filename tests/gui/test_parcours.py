@@ -12,10 +12,10 @@ import json
 import os
 import re
 
+import menus
 import navigateur
 import support
-import test_menu
-import test_telechargements
+import textes
 
 ACCUEIL = "Accueil – Solvane"
 FENETRE = "Fenêtre secondaire – Solvane"
@@ -64,7 +64,7 @@ def choose(menu, label):
     in answer to an input event, so the item is activated in its closed menu."""
     import pyatspi
 
-    bar = support.wait_for(test_menu.menu_bars, what="the menu bar")[0]
+    bar = support.wait_for(menus.menu_bars, what="the menu bar")[0]
     if support.WAYLAND:
         items = [i for i in next(m for m in bar if m.name == menu) if i.name == label]
         navigateur.activate(items[0])
@@ -197,8 +197,8 @@ class Parcours(support.GuiTestCase):
             with open(self.user.config_file("serveur.json")) as f:
                 self.assertEqual(json.load(f), {"serveur": server.url})
 
-        bars = support.wait_for(test_menu.menu_bars, what="the menu bar")
-        self.assertEqual([test_menu.read_menu_bar(b) for b in bars], [test_menu.MENUS])
+        bars = support.wait_for(menus.menu_bars, what="the menu bar")
+        self.assertEqual([menus.read_menu_bar(b) for b in bars], [menus.MENUS])
 
         choose("Solvane", "À propos de Solvane")
         about = support.wait_for(lambda: dialog(lambda d: any("Solvane" in t for t in texts_under(d))),
@@ -228,7 +228,7 @@ class Parcours(support.GuiTestCase):
             support.wait_for(lambda: active(principale) and not active(secondary), what="principale active")
 
         navigateur.activate(navigateur.element("lien-telechargement", document=ACCUEIL))
-        support.wait_for(lambda: self.notifications() == [test_telechargements.TERMINE], 30, "the notification")
+        support.wait_for(lambda: self.notifications() == [textes.TERMINE], 30, "the notification")
         self.assertEqual(os.listdir(os.path.join(self.user.home, "Downloads")), ["rapport.pdf"])
 
         navigateur.activate(navigateur.element("bouton-imprimer", document=ACCUEIL))

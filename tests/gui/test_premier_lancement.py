@@ -42,14 +42,14 @@ class PremierLancement(support.GuiTestCase):
         server = self.start_demo_server()
         client = self.start_client()
         window = self.wait_for_window(client)
-        support.wait_for_text("Version 1.0.1")
+        support.wait_for_text(f"Version {support.version()}")
 
         typed = f"  HTTP://127.0.0.1:{server.port}/Accueil/page?x=1#haut  "
         self.type_address(window, typed)
 
         support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
         checks = [r for r in server.requests() if r[1] == "/api/bureau"]
-        self.assertEqual(checks, [("GET", "/api/bureau", "Solvane-Bureau/1.0.1")])
+        self.assertEqual(checks, [("GET", "/api/bureau", f"Solvane-Bureau/{support.version()}")])
         with open(self.user.config_file("serveur.json"), "rb") as f:
             self.assertEqual(f.read(), b'{\n  "serveur": "' + server.url.encode() + b'"\n}')
         self.assertEqual(support.windows_of(client.pid, "Solvane"), [window], "same window, title kept")
@@ -75,7 +75,7 @@ class PremierLancement(support.GuiTestCase):
         server = self.start_demo_server(port)
         press("Réessayer")
         support.wait_for_text("Bienvenue sur le serveur de démonstration", timeout=30)
-        self.assertIn(("GET", "/api/bureau", "Solvane-Bureau/1.0.1"), server.requests())
+        self.assertIn(("GET", "/api/bureau", f"Solvane-Bureau/{support.version()}"), server.requests())
 
 
 if __name__ == "__main__":

@@ -2,15 +2,13 @@
 focused window, its count follows the matches, and Échap gives the keyboard back to the
 page; on the start page the item is inactive."""
 
-import http.server
 import os
 import re
-import threading
 
+import menus
 import navigateur
 import servers
 import support
-import test_menu
 
 WORD = "tournesol"
 COUNT = 12
@@ -123,11 +121,7 @@ class Recherche(support.GuiTestCase):
         self.assertRegex(keys_seen(), "^" + re.escape(before) + "( z)+$", "the page has the keyboard")
 
     def test_find_in_principale_and_in_a_secondary_window_never_on_the_start_page(self):
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SearchPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        address = f"http://127.0.0.1:{server.server_address[1]}/"
+        address = self.start_page_server(SearchPage)
 
         # The start page: the item is there but inactive, and Ctrl+F opens nothing.
         client = self.start_client()
@@ -147,7 +141,7 @@ class Recherche(support.GuiTestCase):
         self.search_in(principale, "recherche.png")
 
         # From the menu in the same window, then in fenetre-1 with the keyboard.
-        test_menu.choose("Rechercher…")
+        menus.choose("Rechercher…")
         support.wait_for(find_field, what="the find field from the menu")
         support.key("Escape", window=principale)
         support.wait_for(lambda: find_field() is None, what="the find bar closed")

@@ -11,11 +11,10 @@ import urllib.request
 import navigateur
 import servers
 import support
+from textes import INTERROMPU, TERMINE
 
 ACCUEIL = "Accueil – Solvane"
 FENETRE = "Fenêtre secondaire – Solvane"
-TERMINE = ("Téléchargement terminé", "Le fichier est dans votre dossier Téléchargements.")
-INTERROMPU = ("Téléchargement interrompu", "Le fichier n'a pas pu être enregistré.")
 
 
 class SlowServer:
@@ -68,9 +67,8 @@ class SlowServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = servers.serve_http(Handler)
+        self.url = servers.root_address(self.server)
 
     def stop(self):
         for gate in self.gates:
@@ -271,13 +269,10 @@ class DossierDesTelechargements(Telechargements):
         support.GuiTestCase.setUp(self)
         FilesServer.halfway.clear()
         FilesServer.release.clear()
-        self.files_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FilesServer)
-        threading.Thread(target=self.files_server.serve_forever, daemon=True).start()
-        self.addCleanup(self.files_server.server_close)
-        self.addCleanup(self.files_server.shutdown)
+        address = self.start_page_server(FilesServer)
         self.addCleanup(FilesServer.release.set)
         self.start_notification_daemon()
-        support.write_personal_choice(self.user, f"http://127.0.0.1:{self.files_server.server_address[1]}/")
+        support.write_personal_choice(self.user, address)
         # The system's temporary folder as the client sees it: nothing may land there.
         self.temporary = os.path.join(self.user.root, "tmp")
         os.makedirs(self.temporary)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "files.hpp"
 #include "framework/http.hpp"
 #include "process.hpp"
@@ -195,8 +196,8 @@ TEST(ServeurDeDemonstration, SePresenteServSesPagesEtJournaliseChaqueRequete) {
 
   // Each line is written before the answer leaves, so it is there as soon as the answer is.
   EXPECT_EQ(serveur.journal(),
-            "GET\t/api/bureau\tSolvane-Bureau/1.0.1\n"
-            "GET\t/api/bureau\tSolvane-Bureau/1.0.1\n"
+            "GET\t/api/bureau\tSolvane-Bureau/" SOLVANE_VERSION_TEXTE "\n"
+            "GET\t/api/bureau\tSolvane-Bureau/" SOLVANE_VERSION_TEXTE "\n"
             "GET\t/telechargements/rapport.pdf?depuis=essai\tessai/1\n");
 
   struct Page {
@@ -211,7 +212,7 @@ TEST(ServeurDeDemonstration, SePresenteServSesPagesEtJournaliseChaqueRequete) {
       {"aide", 200, "text/html"},
       {"cadre", 200, "text/html"},
       {"cadre-externe", 200, "text/html"},
-      {"api/bureau/mise-a-jour/linux/x86_64/app/1.0.1", 204, ""},
+      {"api/bureau/mise-a-jour/linux/x86_64/app/" SOLVANE_VERSION_TEXTE, 204, ""},
       {"page-inconnue", 404, "text/html"},
   };
   for (const auto& page : pages) {

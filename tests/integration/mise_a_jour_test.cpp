@@ -29,7 +29,10 @@ using framework::MessageKind;
 using framework::testing::Harness;
 using namespace std::chrono_literals;
 
-constexpr const char* kVerification = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/1.0.1";
+// The build's own version, and the next major release after it, whatever the build's is.
+const std::string kVersion = SOLVANE_VERSION_TEXTE;
+const std::string kSuivante = std::to_string(std::stoi(kVersion.substr(0, kVersion.find('.'))) + 1) + ".0.0";
+const std::string kVerification = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/" + kVersion;
 
 // A server that answers the update request with a fixed status and body, and counts it.
 class ServeurDeMisesAJour {
@@ -118,7 +121,7 @@ class MiseAJour : public ::testing::Test {
 
   // The manifest of a newer version; its signature is never checked by these tests, which
   // stop before the download.
-  static std::string manifeste(const std::string& version = "1.0.2") {
+  static std::string manifeste(const std::string& version = kSuivante) {
     framework::json::Value corps = {
         {"version", version},
         {"platforms", {{"linux-x86_64-tar.gz", {{"url", "https://127.0.0.1:1/solvane.tar.gz"}, {"signature", "x"}}}}}};
@@ -137,7 +140,7 @@ TEST_F(MiseAJour, EachOutcomeIsToldOnlyWhenItShouldBe) {
     MessageKind genre;
   };
   const std::string interroge = "Le serveur n'a pas pu être interrogé : ";
-  const Dialogue aucune{"Aucune mise à jour", "Vous avez la dernière version (1.0.1).", MessageKind::info};
+  const Dialogue aucune{"Aucune mise à jour", "Vous avez la dernière version (" + kVersion + ").", MessageKind::info};
   const Dialogue introuvable{"Mise à jour impossible",
                              interroge + "Could not fetch a valid release JSON from the remote", MessageKind::warning};
   const Dialogue non_securise{"Mise à jour impossible",
@@ -196,7 +199,7 @@ TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
       const auto offre = h->dialogs()[0];
       EXPECT_EQ(offre.content.title, "Mise à jour disponible");
       EXPECT_EQ(offre.content.text,
-                "La version 1.0.2 de Solvane est disponible (vous avez la version 1.0.1).\n\n"
+                "La version " + kSuivante + " de Solvane est disponible (vous avez la version " + kVersion + ").\n\n"
                 "L'application redémarrera après l'installation.");
       EXPECT_EQ(offre.content.kind, MessageKind::info);
       EXPECT_EQ(offre.buttons, (std::vector<std::string>{"Installer maintenant", "Plus tard"}));
@@ -284,13 +287,9 @@ TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyA
     return "La version " + version +
            " de Solvane est disponible. Elle sera installée par le gestionnaire de paquets de votre ordinateur.";
   };
-  // Two releases after the build's own version, whatever it is.
-  const std::string version = SOLVANE_VERSION_TEXTE;
-  const int majeure = std::stoi(version.substr(0, version.find('.')));
-  const std::string suivante = std::to_string(majeure + 1) + ".0.0";
-  const std::string d_apres = std::to_string(majeure + 1) + ".1.0";
-  const std::string demande = "/api/bureau/mise-a-jour/linux/x86_64/tar.gz/" + version;
-  ServeurDeMisesAJour serveur(ca, 200, manifeste(suivante));
+  // The release after the next one.
+  const std::string d_apres = std::to_string(std::stoi(kSuivante)) + ".1.0";
+  ServeurDeMisesAJour serveur(ca, 200, manifeste(kSuivante));
   auto h = lancer("", true);
   choisir_serveur(*h, serveur.url());
   framework::App app = h->app();
@@ -306,7 +305,7 @@ TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyA
   };
 
   solvane::lancer_verifications_automatiques(app);
-  ASSERT_TRUE(dit(0, suivante));
+  ASSERT_TRUE(dit(0, kSuivante));
   ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 1; }));
   // The same version at the next pass: already told.
   pause->laisser_passer();
@@ -316,7 +315,7 @@ TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyA
   // The menu tells it whenever asked.
   for (std::size_t rang : {1u, 2u}) {
     ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
-    ASSERT_TRUE(dit(rang, suivante));
+    ASSERT_TRUE(dit(rang, kSuivante));
   }
   // A newer one is told again by the loop.
   serveur.repondre(manifeste(d_apres));
@@ -325,7 +324,7 @@ TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyA
   ASSERT_TRUE(h->wait_until([&] { return pause->nombre() == 3; }));
   EXPECT_EQ(h->dialogs().size(), 4u);
   // Only the update requests: nothing downloaded, no progress window, no restart.
-  EXPECT_EQ(serveur.demandes(), std::vector<std::string>(5, demande));
+  EXPECT_EQ(serveur.demandes(), std::vector<std::string>(5, kVerification));
   EXPECT_TRUE(h->progress_windows().empty());
   EXPECT_FALSE(h->exit_status().has_value());
 
@@ -335,7 +334,7 @@ TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyA
   ASSERT_TRUE(h->choose_menu_item("mises-a-jour"));
   ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 5; }));
   EXPECT_EQ(h->dialogs()[4].content.title, "Aucune mise à jour");
-  EXPECT_EQ(h->dialogs()[4].content.text, "Vous avez la dernière version (" + version + ").");
+  EXPECT_EQ(h->dialogs()[4].content.text, "Vous avez la dernière version (" + kVersion + ").");
   ASSERT_TRUE(h->answer_dialog(4, true));
 }
 

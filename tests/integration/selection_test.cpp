@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "demarrage/selection.hpp"
 #include "fenetres/fenetres.hpp"
 #include "files.hpp"
@@ -90,9 +91,17 @@ class Selection : public ::testing::Test {
     return h;
   }
 
+  // What `infos` answers, asked of the command itself on the main thread: the probe serves
+  // while principale shows the server too, whose pages the bridge refuses the command.
   Value infos(Harness& h) {
-    auto r = h.invoke("principale", kLocale, "infos");
-    EXPECT_TRUE(r.ok());
+    framework::Result<Value> r = framework::fail("principale is gone");
+    h.run_on_main([&] {
+      framework::App app = h.app();
+      if (auto principale = app.window("principale")) {
+        r = solvane::infos(app, framework::Invocation{"infos", Value::object(), *principale});
+      }
+    });
+    EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : Value();
   }
 
@@ -118,7 +127,11 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   EXPECT_EQ(principale->options.min_inner_size->height, 600);
   EXPECT_EQ(principale->options.main_frame_scripts, std::vector<std::string>{solvane::script_impression});
 
-  EXPECT_EQ(infos(*h).dump(), R"({"version":"1.0.1","etat":"premier","serveur":null,"verrouille":false,"erreur":null})");
+  // The start page reads it through the bridge.
+  auto premier = h->invoke("principale", kLocale, "infos");
+  ASSERT_TRUE(premier.ok()) << premier.error();
+  EXPECT_EQ(premier->dump(), R"({"version":")" SOLVANE_VERSION_TEXTE
+                             R"(","etat":"premier","serveur":null,"verrouille":false,"erreur":null})");
   EXPECT_EQ(serveur.verifications, 0) << "no start-up check without an address";
 
   // Typed in capitals, with a path, a query, a fragment and surrounding spaces.
@@ -127,7 +140,7 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Value(nullptr));
   EXPECT_EQ(serveur.verifications, 1);
-  EXPECT_EQ(serveur.agent, "Solvane-Bureau/1.0.1");
+  EXPECT_EQ(serveur.agent, "Solvane-Bureau/" SOLVANE_VERSION_TEXTE);
   EXPECT_EQ(read_file(choix_personnel()), "{\n  \"serveur\": \"" + serveur.racine() + "\"\n}");
   EXPECT_EQ(courante(*h), serveur.racine());
   EXPECT_EQ(infos(*h)["etat"], "connexion");
@@ -214,7 +227,9 @@ TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
   auto h = lancer();
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == serveur.racine(); }));
 
-  ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok()) << "answers before the user does";
+  // From the server's page, the menu: the page itself has no command for it.
+  ASSERT_FALSE(h->invoke("principale", kLocale, "changer_de_serveur").ok());
+  ASSERT_TRUE(h->choose_menu_item("changer-serveur")) << "answers before the user does";
   ASSERT_TRUE(h->answer_dialog(0, false));
   auto d = h->dialogs()[0].content;
   EXPECT_EQ(d.title, "Changer de serveur");
@@ -225,7 +240,7 @@ TEST_F(Selection, LeavingAServerAsksFirstAndKeepsTheSavedFile) {
   EXPECT_EQ(d.buttons.second, "Annuler");
   EXPECT_EQ(infos(*h)["etat"], "connexion") << "cancelling changes nothing";
 
-  ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok());
+  ASSERT_TRUE(h->choose_menu_item("changer-serveur"));
   ASSERT_TRUE(h->answer_dialog(1, true));
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == "app://localhost/index.html"; }));
   EXPECT_EQ(infos(*h)["etat"], "premier");
@@ -244,7 +259,7 @@ TEST_F(Selection, AnImposedAddressCannotBeLeft) {
   ASSERT_TRUE(h->wait_until([&] { return courante(*h) == serveur.racine(); }));
   EXPECT_EQ(infos(*h)["verrouille"], true);
 
-  ASSERT_TRUE(h->invoke("principale", kLocale, "changer_de_serveur").ok());
+  ASSERT_TRUE(h->choose_menu_item("changer-serveur"));
   ASSERT_TRUE(h->answer_dialog(0, true));
   auto d = h->dialogs()[0].content;
   EXPECT_EQ(d.title, "Solvane");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "local_server.hpp"
 #include "test_ca.hpp"
 #include "textes_attendus.hpp"
@@ -134,7 +135,7 @@ TEST(VerifierServeur, EnvoieUneRequeteNeuveAChaqueVerification) {
   for (const Vu& vu : vus) {
     EXPECT_EQ(vu.methode, "GET");
     EXPECT_EQ(vu.chemin, "/api/bureau");
-    EXPECT_EQ(vu.agent, "Solvane-Bureau/1.0.1");
+    EXPECT_EQ(vu.agent, "Solvane-Bureau/" SOLVANE_VERSION_TEXTE);
   }
   // The server keeps connections alive; only a new client opens a second one.
   EXPECT_NE(vus[0].port_client, vus[1].port_client);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "config/version.hpp"
 #include "demarrage/configuration.hpp"
 #include "demarrage/demarrage.hpp"
 #include "framework/testing/harness.hpp"
@@ -19,7 +20,7 @@ namespace test_support {
 
 // The client's configuration folder for the temporary user `home`.
 inline std::filesystem::path dossier_de_configuration(const TemporaryHome& home) {
-  return home.config_dir("com.quorvex.solvane");
+  return home.config_dir(SOLVANE_IDENTIFIANT);
 }
 
 // The application assembled as the program assembles it, running on the in-memory

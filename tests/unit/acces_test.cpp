@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/commandes.hpp"
+#include "config/version.hpp"
 #include "demarrage/configuration.hpp"
 
 namespace {
@@ -154,10 +155,10 @@ TEST(ConfigurationIntegree, IdentityPolicyAndStartPage) {
   const auto& c = *configuration;
   EXPECT_EQ(c.package.product_name, "Solvane");
   EXPECT_EQ(c.package.package_name, "solvane");
-  EXPECT_EQ(c.package.version, "1.0.1");
+  EXPECT_EQ(c.package.version, SOLVANE_VERSION_TEXTE);
   EXPECT_EQ(c.package.author, "Quorvex");
   EXPECT_EQ(c.package.description, "Solvane : application de bureau");
-  EXPECT_EQ(c.identifier, "com.quorvex.solvane");
+  EXPECT_EQ(c.identifier, SOLVANE_IDENTIFIANT);
 
   // The policy: five directives in order, with the script's hash source added to script-src,
   // then frame-ancestors: the start page is never shown inside another page (regression:

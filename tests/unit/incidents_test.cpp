@@ -127,18 +127,31 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
     ASSERT_TRUE(h->invoke(label, kOrigineLocale, "reprendre").ok());
     EXPECT_EQ(adresse(label), kPageEnEchec);
   }
-  // The server's pages may not call it, and a window with nothing to load again has nothing to do.
+  // The server's pages may not call it, whatever origin they claim: a window showing a
+  // server page is no local caller.
   EXPECT_FALSE(h->invoke(fenetre, kOrigineServeur, "reprendre").ok());
   const std::string autre = ouvrir_une_fenetre();
-  auto rien = h->invoke(autre, kOrigineLocale, "reprendre");
-  ASSERT_FALSE(rien.ok());
-  EXPECT_EQ(rien.error(), solvane::kRienAReprendre);
+  auto refuse = h->invoke(autre, kOrigineLocale, "reprendre");
+  ASSERT_FALSE(refuse.ok());
+  EXPECT_EQ(refuse.error(), "reprendre is not allowed to this page");
   // The local page of a secondary window has that command and none of the start page's.
+  ASSERT_TRUE(h->fail_load(fenetre, LoadFailure{kPageEnEchec, LoadError::connection, "Connection refused", "?"}));
+  ASSERT_TRUE(solvane::est_page_incident(adresse(fenetre)));
   EXPECT_FALSE(h->invoke(fenetre, kOrigineLocale, "enregistrer_serveur", framework::json::parse_object(
                                                                                R"({"adresse": "https://autre.fr"})")
                                                                                .value())
                    .ok());
   EXPECT_FALSE(h->invoke(fenetre, kOrigineLocale, "infos").ok());
+  ASSERT_TRUE(h->invoke(fenetre, kOrigineLocale, "reprendre").ok());
+
+  // A local page in a window with nothing to load again: the start page of a client that
+  // has no server yet.
+  test_support::TemporaryHome autre_dossier;
+  auto sans_serveur = test_support::lancer_client(autre_dossier.path());
+  ASSERT_TRUE(sans_serveur->setup_result().ok());
+  auto rien = sans_serveur->invoke("principale", kOrigineLocale, "reprendre");
+  ASSERT_FALSE(rien.ok());
+  EXPECT_EQ(rien.error(), solvane::kRienAReprendre);
 }
 
 TEST_F(Incidents, TheLocalPageIsNeverTakenForTheServerNorShownForItself) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "config/version.hpp"
 #include "files.hpp"
 #include "serveur/adresse.hpp"
 #include "temp_dir.hpp"
@@ -291,7 +292,7 @@ TEST(ValeursInitiales, ChoisitEntreLePosteEtLeChoixPersonnel) {
     SCOPED_TRACE(c.nom);
     TempDir racine;
     const fs::path fichier_poste = racine.path() / "configuration.json";
-    const fs::path dossier_perso = racine.path() / "com.quorvex.solvane";
+    const fs::path dossier_perso = racine.path() / SOLVANE_IDENTIFIANT;
     if (c.poste) write_file(fichier_poste, *c.poste);
     if (c.personnel) {
       fs::create_directory(dossier_perso);
@@ -311,7 +312,7 @@ TEST(ValeursInitiales, ChoisitEntreLePosteEtLeChoixPersonnel) {
 
 TEST(EnregistrerChoixPersonnel, EcritLaFormeExacteEtLaRelit) {
   TempDir racine;
-  const fs::path dossier = racine.path() / "config" / "com.quorvex.solvane";  // parents missing too
+  const fs::path dossier = racine.path() / "config" / SOLVANE_IDENTIFIANT;  // parents missing too
   const mode_t ancien_umask = ::umask(022);
   auto enregistre = solvane::enregistrer_choix_personnel(dossier, adresse("  HTTPS://Exemple.fr:8443/chemin?x=1 "));
   ::umask(ancien_umask);
@@ -337,13 +338,13 @@ TEST(EnregistrerChoixPersonnel, RapporteChaqueEchecAvecSonTexte) {
   TempDir racine;
   // A file where a directory should be: the directory cannot be created.
   write_file(racine.path() / "fichier", "x");
-  auto sans_dossier = solvane::enregistrer_choix_personnel(racine.path() / "fichier" / "com.quorvex.solvane",
+  auto sans_dossier = solvane::enregistrer_choix_personnel(racine.path() / "fichier" / SOLVANE_IDENTIFIANT,
                                                            adresse("exemple.fr"));
   ASSERT_FALSE(sans_dossier.ok());
   EXPECT_EQ(sans_dossier.error(), std::make_error_code(std::errc::not_a_directory).message());
 
   // A directory where the file should be: the file cannot be written.
-  const fs::path dossier = racine.path() / "com.quorvex.solvane";
+  const fs::path dossier = racine.path() / SOLVANE_IDENTIFIANT;
   fs::create_directories(dossier / "serveur.json");
   auto sans_fichier = solvane::enregistrer_choix_personnel(dossier, adresse("exemple.fr"));
   ASSERT_FALSE(sans_fichier.ok());
@@ -361,7 +362,7 @@ TEST(EnregistrerChoixPersonnel, RapporteChaqueEchecAvecSonTexte) {
 // truncated file where the saved address was.
 TEST(EnregistrerChoixPersonnel, UnEchecEnCoursDEcritureLaisseLAncienFichierIntact) {
   TempDir racine;
-  const fs::path dossier = racine.path() / "com.quorvex.solvane";
+  const fs::path dossier = racine.path() / SOLVANE_IDENTIFIANT;
   ASSERT_TRUE(solvane::enregistrer_choix_personnel(dossier, adresse("ancien.exemple.fr")).ok());
   const std::string avant = read_file(dossier / "serveur.json");
 

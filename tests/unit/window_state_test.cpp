@@ -1,137 +1,27 @@
-// The window state service: its file, the way back onto a monitor, and whole runs of the
-// application on the in-memory backend that move and resize windows, end, and start again.
+// The window state service in whole runs of the application on the in-memory backend that
+// move and resize windows, end, and start again. Its file rules are the framework's tests.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string_view>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include "client.hpp"
+#include "config/version.hpp"
 #include "fenetres/fenetres.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
 #include "temp_dir.hpp"
-#include "window_state_file.hpp"
 
 namespace {
 
-using framework::detail::bring_onto_a_monitor;
-using framework::detail::parse_window_states;
-using framework::detail::Rect;
-using framework::detail::serialise_window_states;
-using framework::detail::WindowState;
-using framework::detail::WindowStates;
 using framework::testing::Harness;
 using framework::testing::WindowRecord;
 
-std::string entree(const std::string& champs) { return R"({"principale": {)" + champs + "}}"; }
-
-// The fields of a complete entry, in order; a case changes or leaves out one of them.
-const std::pair<const char*, const char*> kChamps[] = {
-    {"x", "10"},          {"y", "-20"},        {"width", "900"},       {"height", "700"},
-    {"maximized", "true"}, {"visible", "true"}, {"decorated", "false"}, {"fullscreen", "false"},
-};
-
-// The complete fields with `champ` set to `valeur`, or left out when `valeur` is null.
-std::string champs_avec(std::string_view champ = {}, const char* valeur = nullptr) {
-  std::string texte;
-  for (const auto& [nom, defaut] : kChamps) {
-    const char* v = nom == champ ? valeur : defaut;
-    if (v == nullptr) continue;
-    if (!texte.empty()) texte += ", ";
-    texte += '"' + std::string(nom) + "\": " + v;
-  }
-  return texte;
-}
-const std::string kChampsComplets = champs_avec();
-
-TEST(WindowStateFile, ReadsOnlyAWellFormedFile) {
-  struct Cas {
-    const char* nom;
-    std::string texte;
-    bool valide;
-  };
-  const Cas cas[] = {
-      {"every field", entree(kChampsComplets), true},
-      {"no window at all", "{}", true},
-      {"unknown fields are ignored", entree(kChampsComplets + R"(, "zoom": 2)"), true},
-      {"not JSON", "principale 10 20", false},
-      {"truncated", entree(kChampsComplets).substr(0, 40), false},
-      {"an array", "[]", false},
-      {"an entry that is not an object", R"({"principale": 3})", false},
-      {"a missing field", entree(champs_avec("fullscreen", nullptr)), false},
-      {"a position that is not an integer", entree(champs_avec("x", "10.5")), false},
-      {"a flag that is a string", entree(champs_avec("maximized", R"("true")")), false},
-      {"a null flag", entree(champs_avec("maximized", "null")), false},
-      {"a zero width", entree(champs_avec("width", "0")), false},
-      {"a height larger than any window", entree(champs_avec("height", "40000")), false},
-      {"a position beyond the integers", entree(champs_avec("x", "3000000000")), false},
-      {"a label given twice", R"({"a": {}, "a": {}})", false},
-  };
-  for (const Cas& c : cas) {
-    auto lu = parse_window_states(c.texte);
-    EXPECT_EQ(lu.ok(), c.valide) << c.nom;
-  }
-
-  auto lu = parse_window_states(entree(kChampsComplets));
-  ASSERT_TRUE(lu.ok());
-  const WindowState& s = lu->at("principale");
-  EXPECT_EQ(s.frame.x, 10);
-  EXPECT_EQ(s.frame.y, -20);
-  EXPECT_EQ(s.frame.width, 900);
-  EXPECT_EQ(s.frame.height, 700);
-  EXPECT_TRUE(s.maximized);
-  EXPECT_TRUE(s.visible);
-  EXPECT_FALSE(s.decorated);
-  EXPECT_FALSE(s.fullscreen);
-}
-
-TEST(WindowStateFile, WhatIsWrittenReadsBackTheSame) {
-  WindowStates etats;
-  etats["principale"] = {{-1920, 40, 1280, 820}, false, true, true, false};
-  etats["fenetre-2"] = {{0, 0, 1, 32767}, true, false, false, true};
-  etats["étiquette \"rare\""] = {{7, 8, 900, 600}, false, true, false, true};
-  auto relu = parse_window_states(serialise_window_states(etats));
-  ASSERT_TRUE(relu.ok()) << relu.error();
-  ASSERT_EQ(relu->size(), etats.size());
-  for (const auto& [etiquette, e] : etats) {
-    const WindowState& r = relu->at(etiquette);
-    EXPECT_EQ(std::tie(r.frame.x, r.frame.y, r.frame.width, r.frame.height, r.maximized, r.visible, r.decorated,
-                       r.fullscreen),
-              std::tie(e.frame.x, e.frame.y, e.frame.width, e.frame.height, e.maximized, e.visible, e.decorated,
-                       e.fullscreen))
-        << etiquette;
-  }
-}
-
-TEST(WindowStateFile, AWindowOffEveryMonitorComesBackOntoThePrimaryOne) {
-  const std::vector<Rect> deux_ecrans = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-  struct Cas {
-    const char* nom;
-    Rect sauve;
-    std::size_t principal;
-    Rect attendu;
-  };
-  const Cas cas[] = {
-      {"on the first monitor", {100, 100, 800, 600}, 0, {100, 100, 800, 600}},
-      {"on the second monitor", {2000, 50, 800, 600}, 0, {2000, 50, 800, 600}},
-      {"across both", {1800, 10, 800, 600}, 0, {1800, 10, 800, 600}},
-      {"one pixel showing", {-799, -599, 800, 600}, 0, {-799, -599, 800, 600}},
-      {"just left of every monitor", {-800, 100, 800, 600}, 0, {560, 240, 800, 600}},
-      {"below every monitor", {100, 1080, 800, 600}, 0, {560, 240, 800, 600}},
-      {"far away, onto the primary second monitor", {50000, 50000, 800, 600}, 1, {2160, 212, 800, 600}},
-      {"so far that sums would overflow", {2147483000, 2147483000, 32767, 32767}, 0, {0, 0, 32767, 32767}},
-      {"larger than the monitor it comes back to", {-5000, 0, 2500, 1200}, 0, {0, 0, 2500, 1200}},
-      {"a primary index out of range means the first", {-5000, 0, 800, 600}, 7, {560, 240, 800, 600}},
-  };
-  for (const Cas& c : cas) {
-    Rect r = bring_onto_a_monitor(c.sauve, deux_ecrans, c.principal);
-    EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::tie(c.attendu.x, c.attendu.y, c.attendu.width, c.attendu.height))
-        << c.nom;
-  }
-  Rect r = bring_onto_a_monitor({-5000, -5000, 10, 10}, {}, 0);
-  EXPECT_EQ(std::tie(r.x, r.y), std::make_tuple(-5000, -5000)) << "with no monitor known, nothing moves";
-}
+// A complete state file for principale.
+constexpr char kFichierComplet[] =
+    R"({"principale": {"x": 10, "y": -20, "width": 900, "height": 700, "maximized": true, "visible": true, )"
+    R"("decorated": false, "fullscreen": false}})";
 
 // Whole runs of the application, each a new Harness over the same configuration directory.
 class EtatDesFenetres : public ::testing::Test {
@@ -266,10 +156,10 @@ TEST_F(EtatDesFenetres, AWindowSavedOffScreenComesBackOntoTheScreen) {
 }
 
 TEST_F(EtatDesFenetres, WithoutTheServiceNothingIsSavedOrRestored) {
-  test_support::write_file(fichier(), entree(kChampsComplets));
+  test_support::write_file(fichier(), kFichierComplet);
   {
     framework::Context context;
-    context.identifier = "com.quorvex.solvane";
+    context.identifier = SOLVANE_IDENTIFIANT;
     framework::AppBuilder builder(std::move(context));
     builder.dialogs().setup([](framework::App& app) -> framework::Result<void> {
       auto w = solvane::construire_fenetre(app, solvane::kPrincipale, framework::WindowUrl::app("index.html"));
@@ -283,7 +173,7 @@ TEST_F(EtatDesFenetres, WithoutTheServiceNothingIsSavedOrRestored) {
     h.change_window(solvane::kPrincipale, deplacer);
     h.quit();
   }
-  EXPECT_EQ(test_support::read_file(fichier()), entree(kChampsComplets)) << "the file is left as it was";
+  EXPECT_EQ(test_support::read_file(fichier()), kFichierComplet) << "the file is left as it was";
 }
 
 }  // namespace

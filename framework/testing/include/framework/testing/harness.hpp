@@ -81,8 +81,11 @@ class Harness {
   App app() const;
   const Result<void>& setup_result() const;
 
-  // As a page would: an invocation from a page of `origin` in window `label`, checked by
-  // the access rules, answered when the command ends (or a failure after `deadline`).
+  // As a page would: an invocation from a page of `origin` in window `label`, sent to the
+  // bridge as the web view sends it, so checked by the access rules as a page's request (the
+  // local grant needs the local origin and the local page shown in `label`), answered when
+  // the command ends (or a failure after `deadline`). A refusal's or a failure's text is
+  // the failure.
   Result<json::Value> invoke(const std::string& label, const std::string& origin, const std::string& command,
                              json::Value args = json::Value::object(), std::chrono::milliseconds deadline = 10s);
 
