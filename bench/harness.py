@@ -1,7 +1,7 @@
 """What the start-up benchmarks share besides the process tree: the session each start runs in,
 the facts about the machine printed beside the figures, and the median with its range.
 
-Every start gets its own X server (tests/gui/virtual_display.py), D-Bus session and empty
+Every start gets its own X server (framework/testing/gui/virtual_display.py), D-Bus session and empty
 HOME/XDG folders, so that no start sees another's profile, window or bus name.
 """
 
@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
-VIRTUAL_DISPLAY = os.path.join(SOURCE_DIR, "tests", "gui", "virtual_display.py")
+VIRTUAL_DISPLAY = os.path.join(SOURCE_DIR, "framework", "testing", "gui", "virtual_display.py")
 PYTHON = "/usr/bin/python3"  # Debian's own interpreter: the one that sees pyatspi
 
 

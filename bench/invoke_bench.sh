@@ -23,5 +23,5 @@ chmod 700 "$root/r"
 echo "$calls calls after $warm_up warm-up calls; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 env HOME="$root/h" XDG_CONFIG_HOME="$root/h/.config" XDG_DATA_HOME="$root/h/.local/share" \
   XDG_CACHE_HOME="$root/h/.cache" XDG_RUNTIME_DIR="$root/r" GSETTINGS_BACKEND=memory \
-  /usr/bin/python3 "$(dirname "$0")/../tests/gui/virtual_display.py" dbus-run-session -- "$program" "$calls" "$warm_up" \
+  /usr/bin/python3 "$(dirname "$0")/../framework/testing/gui/virtual_display.py" dbus-run-session -- "$program" "$calls" "$warm_up" \
   2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' >&2)

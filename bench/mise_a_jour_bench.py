@@ -2,7 +2,7 @@
 receiving the update request to the offer on screen, and from "Installer maintenant" to
 the new version's window showing the server's page again. Median of 5 runs in one go.
 
-  python3 tests/gui/virtual_display.py dbus-run-session -- python3 bench/mise_a_jour_bench.py [BUILD_DIR] [RUNS]
+  python3 framework/testing/gui/virtual_display.py dbus-run-session -- python3 bench/mise_a_jour_bench.py [BUILD_DIR] [RUNS]
 
 Uses the releases the package tests made in BUILD_DIR/package (run `ctest -R package_release`
 first): the current version signed with the release key, and the next one. "On screen" is
@@ -17,7 +17,8 @@ import time
 build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 os.environ["SOLVANE_BUILD_DIR"] = build_dir
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
+source_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path[:0] = [os.path.join(source_dir, "tests", "gui"), os.path.join(source_dir, "framework", "testing", "gui")]
 
 import mises_a_jour  # noqa: E402
 import navigateur  # noqa: E402

@@ -1,20 +1,16 @@
-"""The programs under test and the user they run as: a temporary HOME with its XDG folders,
-started programs with their output kept, and the application's name on the session bus."""
+"""The client under test: where the build put it, the version and identifier it was built
+with, the user it runs as (with a recording URL handler), and its name on the session bus."""
 
 import functools
 import os
 import re
-import shutil
-import signal
-import subprocess
-import tempfile
 
+from programs import TemporaryUser, name_has_owner
 from waiting import wait_for
 
 BUILD_DIR = os.environ.get("SOLVANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 CLIENT = os.path.join(BUILD_DIR, "solvane")
 OPENER_SCHEMES = ("http", "https", "mailto", "tel")
-WAYLAND_SOCKET = "wayland-0"
 
 
 def _built_value(name):
@@ -41,37 +37,18 @@ def next_patch(current):
     return f"{major}.{minor}.{int(patch) + 1}"
 
 
-class Home:
-    """A temporary user: HOME, XDG folders, the recording URL handler."""
+class Home(TemporaryUser):
+    """A temporary user (HOME, XDG folders) with the recording URL handler."""
 
     def __init__(self):
-        # Short paths: GTK's accessibility socket lives under XDG_RUNTIME_DIR.
-        self.root = tempfile.mkdtemp(prefix="sg", dir="/tmp")
-        self.home = os.path.join(self.root, "h")
-        self.config = os.path.join(self.home, ".config")
-        self.data = os.path.join(self.home, ".local", "share")
-        self.cache = os.path.join(self.home, ".cache")
-        self.runtime = os.path.join(self.root, "r")
+        super().__init__()
         self.opened_log = os.path.join(self.root, "opened.log")
-        for d in (self.config, self.data, self.cache, self.runtime, os.path.join(self.home, "Downloads")):
-            os.makedirs(d, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
-        # Under Wayland the compositor's socket is reached from the user's own runtime
-        # folder, where programs look for it (WebKit's sandbox lets its web processes see
-        # the socket at that path).
-        compositor = os.environ.get("WAYLAND_DISPLAY")
-        if compositor and os.path.isabs(compositor):
-            os.symlink(compositor, os.path.join(self.runtime, WAYLAND_SOCKET))
         self._recorder = os.path.join(self.root, "record-url")
         with open(self._recorder, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
         os.chmod(self._recorder, 0o755)
         self._recorded = []
         self.record([f"x-scheme-handler/{s}" for s in OPENER_SCHEMES])
-        # A blinking caret would keep a focused field's screenshots from settling.
-        os.makedirs(os.path.join(self.config, "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-cursor-blink = false\n")
 
     def record(self, mime_types):
         """Makes the recording handler the default application for `mime_types` as well; a
@@ -89,23 +66,6 @@ class Home:
             for m in self._recorded:
                 f.write(f"{m}=recording-opener.desktop\n")
 
-    def env(self, **extra):
-        env = dict(os.environ)
-        env.update(
-            HOME=self.home,
-            XDG_CONFIG_HOME=self.config,
-            XDG_DATA_HOME=self.data,
-            XDG_CACHE_HOME=self.cache,
-            XDG_RUNTIME_DIR=self.runtime,
-            GSETTINGS_BACKEND="memory",
-            LANG="C.UTF-8",
-        )
-        env.pop("NO_AT_BRIDGE", None)
-        if os.path.lexists(os.path.join(self.runtime, WAYLAND_SOCKET)):
-            env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
-        env.update(extra)
-        return env
-
     def opened_urls(self):
         try:
             with open(self.opened_log) as f:
@@ -116,52 +76,6 @@ class Home:
     def config_file(self, *parts):
         return os.path.join(self.config, identifier(), *parts)
 
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-class Program:
-    """A started program whose standard output and error are kept (in one log).
-
-    `popen` goes to subprocess.Popen: a program driven through pipes passes stdin and
-    stdout there, and its standard error alone goes to the log."""
-
-    def __init__(self, argv, env, **popen):
-        descriptor, self.stderr_path = tempfile.mkstemp(prefix="output", dir=env["HOME"])
-        self._stderr = os.fdopen(descriptor, "wb")
-        popen.setdefault("stdout", self._stderr)
-        self.process = subprocess.Popen(argv, env=env, stderr=self._stderr, **popen)
-
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def wait(self, timeout=20.0):
-        return self.process.wait(timeout=timeout)
-
-    def stderr(self):
-        self._stderr.flush()
-        with open(self.stderr_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self._stderr.close()
-
-
-def name_has_owner(name):
-    result = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-         "--method", "org.freedesktop.DBus.NameHasOwner", name],
-        capture_output=True, text=True)
-    return "true" in result.stdout
-
 
 def wait_for_name_released(name=None):
     """Waits until no instance owns the application's name (or `name`) on the session bus,
@@ -169,22 +83,3 @@ def wait_for_name_released(name=None):
     to one that is going away."""
     name = name or identifier()
     wait_for(lambda: not name_has_owner(name), 15, f"{name} released on the bus")
-
-
-def descendants(pid):
-    """Every process started, directly or not, by `pid`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found

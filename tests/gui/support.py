@@ -6,20 +6,19 @@ GSettings backend, and a recording handler registered as the default application
 http, https, mailto and tel, so a test sees what the system opener was asked to open.
 Waits follow events or poll a condition until a deadline; none sleeps a fixed time.
 
-The pieces live by concern (waiting, x_display, accessibility, processes, servers); this
-module gathers them for the tests and adds the test case they share.
+The pieces live by concern: the generic ones (waiting, x_display, programs) in
+framework/testing/gui, found through PYTHONPATH, the client's own here (accessibility,
+processes, servers); this module gathers them for the tests and adds the test case they share.
 """
 
 import functools
 import os
 import subprocess
-import sys
-import unittest
 
 import navigateur
 from accessibility import accessible_texts, application, dialog_button, find_accessible, wait_for_text, walk
-from processes import (BUILD_DIR, CLIENT, Home, Program, descendants, identifier, name_has_owner, next_patch, version,
-                       wait_for_name_released)
+from processes import BUILD_DIR, CLIENT, Home, identifier, next_patch, version, wait_for_name_released
+from programs import Program, ProgramTestCase, descendants, main, name_has_owner
 from servers import DemoServer, free_port, root_address, serve_http, write_personal_choice
 from waiting import wait_for
 from x_display import (StartupMessages, click, close_window, focus_window, focused_window, key, screenshot,
@@ -51,12 +50,12 @@ def compositor_activates():
     return compositor_offers("xdg_activation_v1")
 
 
-class GuiTestCase(unittest.TestCase):
-    """A test with its own temporary user; programs started through it are stopped after."""
+class GuiTestCase(ProgramTestCase):
+    """A test with its own temporary user; programs started through it are stopped after,
+    and the client's name released on the bus."""
 
-    def setUp(self):
-        self.user = Home()
-        self.programs = []
+    def make_user(self):
+        return Home()
 
     def tearDown(self):
         for p in self.programs:
@@ -69,12 +68,6 @@ class GuiTestCase(unittest.TestCase):
         program.stop()
         self.programs.remove(program)
         wait_for_name_released()
-
-    def start(self, argv, popen=None, **extra_env):
-        """Starts `argv` as the test's user; `popen`: more arguments to subprocess.Popen."""
-        program = Program(argv, self.user.env(**extra_env), **(popen or {}))
-        self.programs.append(program)
-        return program
 
     def start_client(self, **extra_env):
         return self.start([CLIENT], **extra_env)
@@ -129,7 +122,3 @@ class GuiTestCase(unittest.TestCase):
 
     def wait_for_window(self, program, name="Solvane", timeout=20.0):
         return wait_for(lambda: windows_of(program.pid, name), timeout, f"a window named {name!r}")[0]
-
-
-def main():
-    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

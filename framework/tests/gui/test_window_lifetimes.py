@@ -3,17 +3,17 @@ GTK backend."""
 
 import os
 
-import support
+import programs
 
 
-class WindowLifetimes(support.GuiTestCase):
+class WindowLifetimes(programs.ProgramTestCase):
     # Regression: the print dialog was opened from the loop for a window that had closed
     # in the meantime.
     def test_a_print_for_a_window_closed_before_its_dialog_does_nothing(self):
-        program = self.start([os.path.join(support.BUILD_DIR, "tests", "window_lifetimes_app")])
+        program = self.start([os.path.join(os.environ["FRAMEWORK_TEST_PROGRAMS"], "window_lifetimes_app")])
         status = program.wait(timeout=60)
         self.assertEqual(status, 0, program.stderr())
 
 
 if __name__ == "__main__":
-    support.main()
+    programs.main()

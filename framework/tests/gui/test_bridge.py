@@ -2,12 +2,13 @@
 
 import os
 
-import support
+import programs
+import x_display
 
 
-class Bridge(support.GuiTestCase):
+class Bridge(programs.ProgramTestCase):
     def app(self):
-        return os.path.join(support.BUILD_DIR, "tests", "bridge_app")
+        return os.path.join(os.environ["FRAMEWORK_TEST_PROGRAMS"], "bridge_app")
 
     def test_pages_get_exactly_what_the_access_rules_grant(self):
         program = self.start([self.app()])
@@ -20,7 +21,7 @@ class Bridge(support.GuiTestCase):
         status = program.wait(timeout=60)
         self.assertEqual(status, -6, "the program aborts")
         self.assertIn("Failed to setup app: la fenêtre n'a pas pu être créée\n", program.stderr())
-        self.assertEqual(support.windows_of(program.pid), [])
+        self.assertEqual(x_display.windows_of(program.pid), [])
 
     # Regression: an exception thrown by the set-up step, or in a web view's handler, was
     # swallowed at the C boundary; the program ran on without a window, or with the
@@ -30,7 +31,7 @@ class Bridge(support.GuiTestCase):
         status = program.wait(timeout=60)
         self.assertEqual(status, -6, "the program aborts")
         self.assertIn("Failed to setup app: la mise en place a levé une exception\n", program.stderr())
-        self.assertEqual(support.windows_of(program.pid), [])
+        self.assertEqual(x_display.windows_of(program.pid), [])
 
     def test_an_exception_in_a_web_view_handler_ends_the_program_with_its_text(self):
         program = self.start([self.app(), "throw-in-handler"])
@@ -40,4 +41,4 @@ class Bridge(support.GuiTestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    programs.main()

@@ -1,6 +1,6 @@
 """Runs a command inside a private display server: virtual_display.py COMMAND [ARG...]
 
-The display is X11 (Xvfb) unless SOLVANE_TEST_DISPLAY is "wayland": then it is weston's
+The display is X11 (Xvfb) unless FRAMEWORK_TEST_DISPLAY is "wayland": then it is weston's
 headless back end, a Wayland compositor drawing into memory, as GNOME's default session
 makes GTK a Wayland client.
 
@@ -101,7 +101,7 @@ def start_weston():
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    wayland = os.environ.get("SOLVANE_TEST_DISPLAY") == "wayland"
+    wayland = os.environ.get("FRAMEWORK_TEST_DISPLAY") == "wayland"
     server, variables, runtime = start_weston() if wayland else start_xvfb()
     env = dict(os.environ)
     for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
