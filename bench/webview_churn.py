@@ -24,6 +24,7 @@ import sys
 
 import gi
 
+gi.require_version("GdkPixbuf", "2.0")
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GdkPixbuf, Gio, GLib, Gtk, WebKit2  # noqa: E402
