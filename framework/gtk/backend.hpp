@@ -70,7 +70,6 @@ class GtkBackend final : public detail::Backend {
                                                         std::function<void()> cancel) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
-  void prepare_connection(const Url& url) override;
   // In paths.cpp.
   Result<std::filesystem::path> config_dir() override;
   Result<std::filesystem::path> data_dir() override;

@@ -202,15 +202,3 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe 
 }
 
 }  // namespace framework::gtk
-
-namespace framework::gtk {
-
-void GtkBackend::prepare_connection(const Url& url) {
-  // Asking the engine to look the name up starts its network process now, beside the web
-  // process, rather than at the first load that needs it.
-  if (web_context_ && !url.hostname().empty()) {
-    webkit_web_context_prefetch_dns(web_context_.get(), url.hostname().c_str());
-  }
-}
-
-}  // namespace framework::gtk

@@ -67,7 +67,6 @@ class InMemoryBackend final : public detail::Backend {
                                                         std::function<void()> cancel) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
-  void prepare_connection(const Url&) override {}
   // The test machine's own rules (freedesktop.org), with the harness's Downloads folder.
   Result<std::filesystem::path> config_dir() override;
   Result<std::filesystem::path> data_dir() override;

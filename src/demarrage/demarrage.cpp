@@ -37,7 +37,6 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
   app.manage(std::move(mise_a_jour));
   app.manage(std::make_shared<Incidents>());
   if (auto reprise = autoriser_la_reprise(app); !reprise) return reprise.failure();
-  if (depart.serveur) app.prepare_connection(*depart.serveur);
 
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
     return principale.failure();

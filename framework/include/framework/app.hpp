@@ -57,9 +57,6 @@ class App {
   ProgressWindow progress(ProgressContent content) const;
   // Posts a system notification at once; the failure text says why it was not shown.
   Result<void> notify(const std::string& title, const std::string& body) const;
-  // Lets the engine get ready to reach `url`'s host (its network side started, the name
-  // looked up) while other work goes on; returns at once. A hint: nothing fails.
-  void prepare_connection(const Url& url) const;
   // Hands an address to the user's default application; returns without waiting for it.
   Result<void> open_url(const std::string& url) const;
   // An updater for this program's version and the configuration's updater section, asking

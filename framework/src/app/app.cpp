@@ -55,10 +55,6 @@ Result<void> App::notify(const std::string& title, const std::string& body) cons
   return shared_->on_main([&] { return shared_->backend->notify(title, body); });
 }
 
-void App::prepare_connection(const Url& url) const {
-  shared_->on_main([&] { shared_->backend->prepare_connection(url); });
-}
-
 Result<void> App::open_url(const std::string& url) const {
   if (!shared_->has_service(Service::opener)) return fail("the opener service is not registered");
   return shared_->on_main([&] { return shared_->backend->open_url(url); });

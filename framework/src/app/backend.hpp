@@ -97,7 +97,6 @@ class Backend {
                                                         std::function<void()> cancel) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
-  virtual void prepare_connection(const Url& url) = 0;
   // The platform's paths, each decided here and nowhere else. This application's per-user
   // folders for its configuration, its data (the web views' store) and its cache, and the
   // user's Downloads folder: any may not exist yet, and each fails when no home folder is
