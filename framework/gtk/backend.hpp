@@ -123,6 +123,10 @@ class GtkBackend final : public detail::Backend {
 // sandboxed as `sandbox` found possible.
 GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe sandbox);
 
+// Loads the spell checker's dictionaries at the user's first click, key or touch in `view`
+// (or in any other view of the web context), unless that has already happened.
+void load_spelling_on_first_input(WebKitWebView* view);
+
 // The bridge's page script with this backend's transport, a fetch to the ipc scheme that
 // make_web_context registers.
 const std::string& bridge_page_script();

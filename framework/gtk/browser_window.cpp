@@ -150,6 +150,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   follow_load_failures(*this, view);
   follow_permissions(*this, view);
   follow_downloads(*this, web_context_.get());
+  load_spelling_on_first_input(view);
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   if (options.page_may_close) {
     g_signal_connect_swapped(view, "close", G_CALLBACK(+[](GtkWindow* closing, WebKitWebView*) noexcept {

@@ -141,21 +141,36 @@ void enable_spell_checking(WebKitWebContext* context, const std::vector<std::str
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
-// Loading the dictionaries holds the main thread for a seventh to a fifth of a second:
-// done once the loop is idle after the set-up, while the first web process starts (which
-// takes longer and needs nothing of this thread meanwhile) rather than before the first
-// window is even built.
-struct SpellCheckingJob {
-  GObjectPtr<WebKitWebContext> context;
+// The dictionaries weigh (some 13 MiB for French, and a seventh to a fifth of a second of
+// the main thread to load): they are loaded at the user's first click, key or touch in a
+// page, so that a session that only reads never pays for them. The load waits for the loop
+// to be idle, after the event has gone to the page, and takes less time than typing a word.
+struct SpellingOnDemand {
   std::vector<std::string> preferred;
+  bool requested = false;
 };
 
-gboolean run_spell_checking_job(gpointer data) noexcept {
+constexpr const char* kSpellingKey = "framework-spelling-on-demand";
+
+gboolean load_spelling(gpointer data) noexcept {
   guarded([&] {
-    auto* job = static_cast<SpellCheckingJob*>(data);
-    enable_spell_checking(job->context.get(), job->preferred);
+    auto* context = static_cast<WebKitWebContext*>(data);
+    if (auto* spelling = static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(context), kSpellingKey))) {
+      enable_spell_checking(context, spelling->preferred);
+    }
   });
   return G_SOURCE_REMOVE;
+}
+
+gboolean on_first_input(GtkWidget* widget, GdkEvent*, gpointer) noexcept {
+  guarded([&] {
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget));
+    auto* spelling = static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(context), kSpellingKey));
+    if (spelling == nullptr || spelling->requested) return;
+    spelling->requested = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, load_spelling, g_object_ref(context), g_object_unref);
+  });
+  return GDK_EVENT_PROPAGATE;
 }
 
 }  // namespace
@@ -195,10 +210,21 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe 
 
   webkit_web_context_register_uri_scheme(context.get(), asset_scheme.c_str(), serve_asset, &backend, nullptr);
   webkit_web_context_register_uri_scheme(context.get(), kIpcScheme, serve_invocation, &backend, nullptr);
-  g_idle_add_full(G_PRIORITY_LOW, run_spell_checking_job,
-                  new SpellCheckingJob{context, backend.app().context.spell_checking_languages},
-                  +[](gpointer job) noexcept { delete static_cast<SpellCheckingJob*>(job); });
+  if (!backend.app().context.spell_checking_languages.empty()) {
+    g_object_set_data_full(G_OBJECT(context.get()), kSpellingKey,
+                           new SpellingOnDemand{backend.app().context.spell_checking_languages},
+                           +[](gpointer spelling) noexcept { delete static_cast<SpellingOnDemand*>(spelling); });
+  }
   return context;
+}
+
+void load_spelling_on_first_input(WebKitWebView* view) {
+  auto* spelling =
+      static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kSpellingKey));
+  if (spelling == nullptr || spelling->requested) return;
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(on_first_input), nullptr);
+  }
 }
 
 }  // namespace framework::gtk
