@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -100,14 +101,22 @@ def session_user():
     return pwd.getpwnam("nobody")
 
 
-def run_in_session(work, name, home, argv, while_running=None):
+def run_in_session(work, name, home, argv, while_running=None, screen_file=False):
     """Runs `argv` in its own X server and D-Bus session, with `home` as HOME and a runtime
     folder under WORK/r, as `session_user()`; calls `while_running()` every 20 ms until it
-    ends. Its output goes to WORK/sessions.log. Returns its exit status."""
+    ends. Its output goes to WORK/sessions.log. Returns its exit status.
+    With `screen_file`, the X server keeps its screen in a file that `argv` finds through
+    FRAMEWORK_TEST_FRAMEBUFFER_DIR (see `screen_file_path`), in memory, removed afterwards."""
     runtime = os.path.join(work, "r", name)
     env = dict(private_environment(home, runtime), PATH="/usr/local/bin:/usr/bin:/bin")
     user = session_user()
     make_folders(env, user)
+    screen = None
+    if screen_file:
+        screen = tempfile.mkdtemp(prefix="screen", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+        if user:
+            os.chown(screen, user.pw_uid, user.pw_gid)
+        env["FRAMEWORK_TEST_FRAMEBUFFER_DIR"] = screen
     command = in_session(argv)
     if user:
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + command
@@ -123,7 +132,14 @@ def run_in_session(work, name, home, argv, while_running=None):
                 session.terminate()
                 session.wait()
     shutil.rmtree(runtime, ignore_errors=True)
+    if screen:
+        shutil.rmtree(screen, ignore_errors=True)
     return session.returncode
+
+
+def screen_file_path():
+    """Inside a session started with `screen_file`: the file that is its X server's screen."""
+    return os.path.join(os.environ["FRAMEWORK_TEST_FRAMEBUFFER_DIR"], "Xvfb_screen0")
 
 
 def require_tools(*tools):

@@ -28,14 +28,20 @@ read, so its times are at 800 × 600 and its memory at the same size as the othe
 All times come from outside the programs: the probe reads the monotonic clock just before it
 starts the program, and the server stamps each request with the same clock as it arrives.
 "Server page requested" is the first GET / of the run; "first frame" is the beacon the page
-sends from the second animation frame after its load event, carrying the page's viewport size.
+sends from the second animation frame after its load event, carrying the page's viewport size:
+when the web process has drawn the page, which may be before it is on the screen. "Page on
+screen" is when the page's header first shows on the screen, read from the file that is the X
+server's framebuffer every few milliseconds (its resolution): what the user sees, whichever way
+each program hands its frames to the window.
 The client's profile holds the server's address, so its time includes its presentation check
 (GET /api/bureau, answered here as the demonstration server does). Two seconds after the beacon
 has arrived, the PSS of each process of the program's tree is read, again every quarter second
 until it settles; then the tree's resident pages counted once each ("tree alone", which other
 programs running on the machine do not change, unlike PSS; read by the run as root); then the
 CPU time of every thread of the tree over the next IDLE seconds, nothing happening meanwhile
-(the idle column, per 10 s; bench/all_day_bench.py measures it over a minute).
+(the idle column, per 10 s; bench/all_day_bench.py measures it over a minute). Last, one click
+in the page, away from its links, and its PSS again once settled: what a program loads at
+the user's first input (the client's spelling dictionaries) counts there.
 
 Figures, not a test: nothing here passes or fails.
 """
@@ -45,10 +51,12 @@ import datetime
 import glob
 import http.server
 import json
+import mmap
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -61,10 +69,17 @@ from process_tree import (become_subreaper, footprint_kib, settled_pss, started_
                           threads_runtime_ns, tree_cpu_seconds, tree_pss)
 
 DEADLINE = 30.0
+CLICK_AT = (640, 500)  # a point of the page's text, away from its links, in every window
 PSS_DELAY = 2.0  # seconds from the first frame to the first PSS sample
 BEACON = "/premiere-image"
 BUSY = "fuzz_|cc1plus|ctest"  # what else loads the machine, counted beside the figures
 PROBE = "--probe"  # first argument of the copy of this program that runs inside each session
+SCREEN_POLL = 0.003  # seconds between two looks at the screen
+# The page's header (#234) over 64 pixels of a row, as Xvfb keeps a 32-bit pixel: blue,
+# green, red, then the unused byte, which it fills. The header is at the top of the page and
+# every window at the top of the screen: only the first rows are read.
+HEADER_PIXELS = bytes.fromhex("443322ff") * 64
+WATCHED_ROWS = 256
 
 PAGE = """<!DOCTYPE html>
 <html lang="fr">
@@ -149,6 +164,31 @@ def requests_since(log_path, since_ns):
             if int(stamp) >= since_ns:
                 out.append((int(stamp), method, path))
     return out
+
+
+# ---- the screen ------------------------------------------------------------------------
+
+class Screen:
+    """The session's screen, read straight from the file that is the X server's framebuffer
+    (an XWD image: a header, a colour map, then the pixels), without asking the server."""
+
+    def __init__(self, path):
+        self._file = open(path, "rb")
+        self._map = mmap.mmap(self._file.fileno(), 0, prot=mmap.PROT_READ)
+        fields = struct.unpack(">25I", self._map[:100])
+        header_size, byte_order, bits_per_pixel, bytes_per_line, colours = (fields[0], fields[7], fields[11],
+                                                                             fields[12], fields[19])
+        if bits_per_pixel != 32 or byte_order != 0:
+            raise ValueError(f"a screen of {bits_per_pixel} bits per pixel, byte order {byte_order}")
+        self._start = header_size + colours * 12
+        self._end = min(len(self._map), self._start + WATCHED_ROWS * bytes_per_line)
+
+    def shows_page(self):
+        return self._map.find(HEADER_PIXELS, self._start, self._end) >= 0
+
+    def close(self):
+        self._map.close()
+        self._file.close()
 
 
 # ---- the program's tree ---------------------------------------------------------------
@@ -241,6 +281,17 @@ def idle_cpu_ms(root, seconds):
     return spent / 1e6 * 10 / seconds
 
 
+def pss_after_click(root):
+    """The tree's PSS once settled after one click in the page; None when the click failed."""
+    x, y = CLICK_AT
+    clicked = subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], capture_output=True, timeout=10)
+    if clicked.returncode != 0:
+        return None
+    time.sleep(PSS_DELAY)
+    (total, _), _ = settled_pss(root, role)
+    return total
+
+
 def probe(args):
     become_subreaper()
     width, height = (int(n) for n in args.size.split("x"))
@@ -249,16 +300,22 @@ def probe(args):
     argv = program_argv(args.kind, args.path, args.url, width, height)
     record = {"program": args.program, "profile": args.profile, "round": args.round}
     log = open(os.path.join(os.environ["HOME"], f"{args.program}.{args.profile}.log"), "wb")
-    exec_ns = time.monotonic_ns()
+    screen = Screen(harness.screen_file_path())
     environment = dict(os.environ, **dict(e.split("=", 1) for e in args.env or []))
+    exec_ns = time.monotonic_ns()
     process = subprocess.Popen(argv, stdout=log, stderr=log, env=environment)
     try:
-        beacon = None
+        beacon = on_screen_ns = None
         end = time.monotonic() + DEADLINE
-        while beacon is None and time.monotonic() < end and process.poll() is None:
-            beacon = next((r for r in requests_since(args.log, exec_ns) if r[2].startswith(BEACON)), None)
-            if beacon is None:
-                time.sleep(0.005)  # reading the log; the times themselves are the server's
+        while (beacon is None or on_screen_ns is None) and time.monotonic() < end and process.poll() is None:
+            if on_screen_ns is None and screen.shows_page():
+                on_screen_ns = time.monotonic_ns()
+            if beacon is None:  # the log only says when; the times themselves are the server's
+                beacon = next((r for r in requests_since(args.log, exec_ns) if r[2].startswith(BEACON)), None)
+            time.sleep(SCREEN_POLL)
+        screen.close()
+        if on_screen_ns is not None:
+            record["on_screen_ms"] = (on_screen_ns - exec_ns) / 1e6
         if beacon is None:
             record["error"] = "exited before the beacon" if process.poll() is not None else "no beacon in time"
         else:
@@ -275,6 +332,7 @@ def probe(args):
                 footprint_from_outside(args.footprint_request, process.pid)
             if args.idle > 0:
                 record["idle_cpu_ms"] = idle_cpu_ms(process.pid, args.idle)
+            record["pss_after_click_kib"] = pss_after_click(process.pid)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
             requests = requests_since(args.log, exec_ns)
             first = {}
@@ -317,7 +375,7 @@ def measure(work, url, log_path, results, program, kind, path, profile, rnd, siz
     for setting in extra_env:
         command += ["--env", setting]
     status = harness.run_in_session(work, f"{program}-{rnd}-{profile}", home, command,
-                                    lambda: answer_footprint(request))
+                                    lambda: answer_footprint(request), screen_file=True)
     if status != 0:
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
 
@@ -392,8 +450,12 @@ def summary(results):
          lambda r: r["first_ms"]["GET /"] - r["started_ms"]["web"], 0),
         ("exec → first frame, fresh", "fresh", lambda r: r["first_ms"][f"POST {BEACON}"], 0),
         ("exec → first frame, warm", "warm", lambda r: r["first_ms"][f"POST {BEACON}"], 0),
+        ("exec → page on screen, fresh", "fresh", lambda r: r["on_screen_ms"], 0),
+        ("exec → page on screen, warm", "warm", lambda r: r["on_screen_ms"], 0),
         ("PSS of the tree, page shown, fresh (MiB)", "fresh", lambda r: r["pss_kib"] / 1024, 1),
         ("PSS of the tree, page shown, warm (MiB)", "warm", lambda r: r["pss_kib"] / 1024, 1),
+        ("PSS of the tree after a click, fresh (MiB)", "fresh", lambda r: r["pss_after_click_kib"] / 1024, 1),
+        ("PSS of the tree after a click, warm (MiB)", "warm", lambda r: r["pss_after_click_kib"] / 1024, 1),
         ("tree alone, page shown, fresh (MiB)", "fresh", lambda r: r["footprint_kib"] / 1024, 1),
         ("tree alone, page shown, warm (MiB)", "warm", lambda r: r["footprint_kib"] / 1024, 1),
         ("CPU of the tree until first frame, warm (s)", "warm", lambda r: r["cpu_s"], 2),
@@ -443,10 +505,13 @@ def summary(results):
     goals = [
         ("exec → server page requested, fresh", "surf", 0.75),
         ("exec → server page requested, fresh", "chromium", 0.80),
+        ("exec → first frame, fresh", "chromium", 0.80),
         ("exec → first frame, warm", "chromium", 0.80),
-        ("PSS of the tree, page shown, fresh (MiB)", "surf", 0.80),
-        ("PSS of the tree, page shown, warm (MiB)", "surf", 0.80),
-        ("tree alone, page shown, fresh (MiB)", "surf", 0.80),
+        ("exec → page on screen, fresh", "chromium", 0.80),
+        ("exec → page on screen, warm", "chromium", 0.80),
+        ("PSS of the tree, page shown, fresh (MiB)", "surf", 0.75),
+        ("PSS of the tree, page shown, warm (MiB)", "surf", 0.75),
+        ("tree alone, page shown, fresh (MiB)", "surf", 0.75),
     ]
     clients = [n for n in names if n not in ("surf", "chromium")]
     print("\nratios of medians (goal in brackets):")
@@ -458,13 +523,14 @@ def summary(results):
             verdict = "n/a" if r is None else ("met" if r <= goal else "not met")
             shown = "n/a" if r is None else f"{r:.2f}"
             print(f"  {client} / {peer:8s} {label:44s} {shown}  [≤ {goal:.2f}] {verdict}")
-    print("\nper start, in order: page requested / first frame (ms) / PSS (MiB)")
+    print("\nper start, in order: page requested / first frame / page on screen (ms) / PSS (MiB)")
     for n in names:
         for profile in ("fresh", "warm"):
             parts = []
             for r in good(n, profile):
                 parts.append(f"{r['first_ms'].get('GET /', float('nan')):.0f}/"
-                             f"{r['first_ms'].get(f'POST {BEACON}', float('nan')):.0f}/{r['pss_kib'] / 1024:.0f}")
+                             f"{r['first_ms'].get(f'POST {BEACON}', float('nan')):.0f}/"
+                             f"{r.get('on_screen_ms', float('nan')):.0f}/{r['pss_kib'] / 1024:.0f}")
             print(f"  {n:12s} {profile:5s} " + " ".join(parts))
     checks = [(n, p, r["first_ms"].get("GET /api/bureau")) for n in clients for p in ("fresh", "warm")
               for r in good(n, p)]
@@ -508,7 +574,7 @@ def bench(args):
         sys.exit(f"{client} is missing: build the solvane target")
     if args.other and not (os.path.isfile(args.other) and os.access(args.other, os.X_OK)):
         sys.exit(f"{args.other} is not an executable")
-    harness.require_tools("Xvfb", "dbus-run-session", "setpriv")
+    harness.require_tools("Xvfb", "dbus-run-session", "setpriv", "xdotool")
     install_missing("surf", "chromium")
 
     work = tempfile.mkdtemp(prefix="sb", dir="/tmp")

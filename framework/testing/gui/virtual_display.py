@@ -13,6 +13,9 @@ weston listens on a socket in a runtime folder of its own (mode 0700, as the pro
 asks); the command is started once that socket accepts connections. The command sees it
 as WAYLAND_DISPLAY, an absolute path, with GDK_BACKEND=wayland and no DISPLAY, so that
 nothing reaches an X server by chance.
+With FRAMEWORK_TEST_FRAMEBUFFER_DIR set to a folder, Xvfb keeps its screen there as a
+file (Xvfb_screen0, in XWD format) that is the screen itself, so that a benchmark can watch
+what is shown without asking the server; best on a memory file system (/dev/shm).
 The server is stopped, and waited for, when the command ends; its status is returned.
 """
 
@@ -37,8 +40,10 @@ def start_xvfb():
     if xvfb is None:
         sys.exit("virtual_display: Xvfb is not installed")
     read_end, write_end = os.pipe()
+    framebuffer = os.environ.get("FRAMEWORK_TEST_FRAMEBUFFER_DIR")
     server = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+        [xvfb, "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"]
+        + (["-fbdir", framebuffer] if framebuffer else []),
         pass_fds=(write_end,),
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
