@@ -74,7 +74,8 @@ PSS_DELAY = 2.0  # seconds from the first frame to the first PSS sample
 BEACON = "/premiere-image"
 BUSY = "fuzz_|cc1plus|ctest"  # what else loads the machine, counted beside the figures
 PROBE = "--probe"  # first argument of the copy of this program that runs inside each session
-SCREEN_POLL = 0.003  # seconds between two looks at the screen
+SCREEN_POLL = 0.004  # seconds between two looks at the screen and the log
+SCREEN_GRACE = 2.0  # seconds the screen is still watched once the beacon has arrived
 # The page's header (#234) over 64 pixels of a row, as Xvfb keeps a 32-bit pixel: blue,
 # green, red, then the unused byte, which it fills. The header is at the top of the page and
 # every window at the top of the screen: only the first rows are read.
@@ -154,6 +155,31 @@ def serve(log_path):
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+class NewRequests:
+    """The requests the server logs from now on, read as the log grows: a look costs only
+    what was added since the last one."""
+
+    def __init__(self, log_path, since_ns):
+        self._file = open(log_path)
+        self._since = since_ns
+        self._partial = ""
+
+    def read(self):
+        """[(stamp, method, path)] logged since the last call."""
+        text = self._partial + self._file.read()
+        lines = text.split("\n")
+        self._partial = lines.pop()  # a line the server is still writing
+        out = []
+        for line in lines:
+            stamp, method, path, *_ = line.split(" ")
+            if int(stamp) >= self._since:
+                out.append((int(stamp), method, path))
+        return out
+
+    def close(self):
+        self._file.close()
 
 
 def requests_since(log_path, since_ns):
@@ -303,6 +329,8 @@ def probe(args):
     screen = Screen(harness.screen_file_path())
     environment = dict(os.environ, **dict(e.split("=", 1) for e in args.env or []))
     exec_ns = time.monotonic_ns()
+    requests = NewRequests(args.log, exec_ns)
+    probe_cpu = time.process_time()
     process = subprocess.Popen(argv, stdout=log, stderr=log, env=environment)
     try:
         beacon = on_screen_ns = None
@@ -311,9 +339,14 @@ def probe(args):
             if on_screen_ns is None and screen.shows_page():
                 on_screen_ns = time.monotonic_ns()
             if beacon is None:  # the log only says when; the times themselves are the server's
-                beacon = next((r for r in requests_since(args.log, exec_ns) if r[2].startswith(BEACON)), None)
+                beacon = next((r for r in requests.read() if r[2].startswith(BEACON)), None)
+                if beacon is not None:  # a page that never shows on the screen is not waited for long
+                    end = min(end, time.monotonic() + SCREEN_GRACE)
             time.sleep(SCREEN_POLL)
+        # What watching cost the machine meanwhile, taken from the programs under measure.
+        record["probe_cpu_ms"] = (time.process_time() - probe_cpu) * 1000
         screen.close()
+        requests.close()
         if on_screen_ns is not None:
             record["on_screen_ms"] = (on_screen_ns - exec_ns) / 1e6
         if beacon is None:
@@ -459,6 +492,7 @@ def summary(results):
         ("tree alone, page shown, fresh (MiB)", "fresh", lambda r: r["footprint_kib"] / 1024, 1),
         ("tree alone, page shown, warm (MiB)", "warm", lambda r: r["footprint_kib"] / 1024, 1),
         ("CPU of the tree until first frame, warm (s)", "warm", lambda r: r["cpu_s"], 2),
+        ("CPU of this probe until then, warm (ms)", "warm", lambda r: r["probe_cpu_ms"], 0),
         ("CPU of the tree idle, per 10 s, warm (ms)", "warm", lambda r: r["idle_cpu_ms"], 1),
     ]
     width = 46
