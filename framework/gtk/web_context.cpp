@@ -164,6 +164,8 @@ gboolean load_spelling(gpointer data) noexcept {
 
 gboolean on_first_input(GtkWidget* widget, GdkEvent*, gpointer) noexcept {
   guarded([&] {
+    // Once per view is enough: after the first, the dictionaries are asked for.
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_input), nullptr);
     WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget));
     auto* spelling = static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(context), kSpellingKey));
     if (spelling == nullptr || spelling->requested) return;
