@@ -4,13 +4,14 @@ pointed at the same small page of a local server, in one run. Prints the table, 
 each goal, and each process's PSS (UI, web, network, ...).
 
     bench/startup_bench.py [BUILD_DIR] [RUNS] [OTHER_SOLVANE] [--size WxH] [--env NAME:VARIABLE=VALUE]
-                           [--idle SECONDS]
-    (defaults: build, 8, none, 1280x820, 10 s)
+                           [--idle SECONDS] [--scripted-page]
+    (defaults: build, 8, none, 1280x820, 10 s, the short page)
 
 OTHER_SOLVANE, a second build of the client (an earlier version, say), is measured in the same
 rounds under the name "solvane-autre". --env sets a variable for one program only (NAME is
 solvane, solvane-autre, surf or chromium). Installs surf and chromium with apt-get when they
-are missing.
+are missing. --scripted-page puts some 300 KB of script before the page, which builds a
+table of 1500 rows before the load event, as an application's first page may.
 
 One local HTTP server serves the whole run. Round after round, each program starts once on an
 empty profile ("fresh") and once more on the profile that first start left ("warm"), the order
@@ -112,10 +113,30 @@ main { padding: 1em 2em; }
 PRESENTATION = '{"logiciel":"solvane","nom":"Démonstration"}'
 
 
+def scripted_page():
+    """The page with some 300 KB of script before it, which builds a table of 1500 rows before
+    the load event, as an application's first page may: the engines' script and layout count."""
+    functions = "\n".join(f"function ligne{i}(x) {{ let s = 0; for (let k = 0; k < 40; k++) s += (x * {i} + k) % 7; "
+                          f"return 'ligne {i} · ' + s; }}" for i in range(2500))
+    build = """
+document.addEventListener("DOMContentLoaded", () => {
+  const table = document.createElement("table");
+  for (let i = 0; i < 1500; i++) {
+    const row = table.insertRow();
+    row.insertCell().textContent = self["ligne" + (i % 2500)](i);
+    row.insertCell().textContent = "Dossier " + i;
+  }
+  document.querySelector("main").appendChild(table);
+});
+"""
+    return PAGE.replace("<script>", "<script>\n" + functions + build + "</script>\n<script>", 1)
+
+
 # ---- the local server ------------------------------------------------------------------
 
 class Handler(harness.QuietHandler):
     log_file = None
+    page = PAGE.encode()
     lock = threading.Lock()
 
     def _stamp(self):
@@ -129,7 +150,7 @@ class Handler(harness.QuietHandler):
         self._stamp()
         path = self.path.split("?", 1)[0]
         if path == "/":
-            self._answer(200, PAGE.encode(), "text/html; charset=utf-8")
+            self._answer(200, self.page, "text/html; charset=utf-8")
         elif path == "/style.css":
             self._answer(200, STYLE.encode(), "text/css; charset=utf-8")
         elif path == "/api/bureau":
@@ -147,9 +168,11 @@ class Handler(harness.QuietHandler):
         self._answer(204)
 
 
-def serve(log_path):
-    """Starts the server on a free port of 127.0.0.1 in a thread; returns its address."""
+def serve(log_path, page=PAGE):
+    """Starts the server on a free port of 127.0.0.1 in a thread, answering `page` at /;
+    returns its address."""
     Handler.log_file = open(log_path, "a", buffering=1)
+    Handler.page = page.encode()
     os.chmod(log_path, 0o644)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
@@ -413,10 +436,10 @@ def measure(work, url, log_path, results, program, kind, path, profile, rnd, siz
         print(f"  the session of {program} ({profile}, round {rnd}) ended with {status}", file=sys.stderr)
 
 
-def run(work, runs, size, programs, settings, idle):
+def run(work, runs, size, programs, settings, idle, page):
     """Measures every program of `programs` ((name, kind, path)), `runs` rounds; `settings`,
     ("NAME:VARIABLE=VALUE", ...), sets variables for one program only; `idle`: seconds of idle
-    CPU measured after the memory."""
+    CPU measured after the memory; `page`: what the server answers at /."""
     homes = os.path.join(work, "homes")
     os.makedirs(homes, exist_ok=True)
     os.makedirs(os.path.join(work, "r"), exist_ok=True)
@@ -426,7 +449,7 @@ def run(work, runs, size, programs, settings, idle):
     open(results, "a").close()
     os.chmod(results, 0o666)
     log_path = os.path.join(work, "server.log")
-    url = serve(log_path)
+    url = serve(log_path, page)
     print(f"server {url}; window {size}; {runs} rounds of {', '.join(p[0] for p in programs)}", flush=True)
     for rnd in range(1, runs + 1):
         # The order turns every round, so that no program always follows the same one.
@@ -626,7 +649,9 @@ def bench(args):
         print(f"GPU render nodes: {' '.join(sorted(glob.glob('/dev/dri/renderD*'))) or 'none'}")
         print(f"{os.cpu_count()} cores; load average {harness.load_average()} at the start; "
               f"{busy()} compiler, test or fuzzer processes beside", flush=True)
-        results = run(work, runs, args.size, programs, args.env, args.idle)
+        page = scripted_page() if args.scripted_page else PAGE
+        print(f"page of {len(page.encode()) // 1024} KiB{' (scripted)' if args.scripted_page else ''}")
+        results = run(work, runs, args.size, programs, args.env, args.idle, page)
         print(f"load average {harness.load_average()} at the end; {busy()} compiler, test or fuzzer processes beside")
         summary(results)
         harness.show_session_output(results, os.path.join(work, "sessions.log"), 40)
@@ -651,6 +676,8 @@ def main():
     parser.add_argument("--size", default="1280x820", help="every window's size, WIDTHxHEIGHT")
     parser.add_argument("--env", action="append", default=[], metavar="NAME:VARIABLE=VALUE",
                         help="set for that program only")
+    parser.add_argument("--scripted-page", action="store_true",
+                        help="a page with some 300 KB of script that builds a long table before its load event")
     parser.add_argument("--idle", type=float, default=10.0,
                         help="seconds of idle CPU measured once the memory is read (default 10; 0: none)")
     # SIGTERM ends the run as Ctrl-C does, so the work folder is removed.
