@@ -206,13 +206,12 @@ class NewRequests:
 
 
 def requests_since(log_path, since_ns):
-    out = []
-    with open(log_path) as f:
-        for line in f:
-            stamp, method, path, *_ = line.split(" ")
-            if int(stamp) >= since_ns:
-                out.append((int(stamp), method, path))
-    return out
+    """[(stamp, method, path)] the server has logged from `since_ns` on."""
+    requests = NewRequests(log_path, since_ns)
+    try:
+        return requests.read()
+    finally:
+        requests.close()
 
 
 # ---- the screen ------------------------------------------------------------------------
@@ -390,9 +389,8 @@ def probe(args):
                 record["idle_cpu_ms"] = idle_cpu_ms(process.pid, args.idle)
             record["pss_after_click_kib"] = pss_after_click(process.pid)
             query = dict(p.split("=", 1) for p in beacon[2].split("?", 1)[1].split("&"))
-            requests = requests_since(args.log, exec_ns)
             first = {}
-            for stamp, method, path in requests:
+            for stamp, method, path in requests_since(args.log, exec_ns):
                 first.setdefault(f"{method} {path.split('?', 1)[0]}", (stamp - exec_ns) / 1e6)
             record.update(first_ms=first, pss_at_shown_kib=at_shown, pss_kib=total, pss_by_role_kib=by_role,
                           pss_settled=steady, viewport=f"{query.get('largeur')}x{query.get('hauteur')}")

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -143,21 +144,20 @@ void enable_spell_checking(WebKitWebContext* context, const std::vector<std::str
 
 // The dictionaries weigh (some 13 MiB for French, and a seventh to a fifth of a second of
 // the main thread to load): they are loaded at the user's first click, key or touch in a
-// page, so that a session that only reads never pays for them. The load waits for the loop
-// to be idle, after the event has gone to the page, and takes less time than typing a word.
-struct SpellingOnDemand {
+// page, so that a session that only reads never pays for them. Until then the context holds
+// the languages; the first input takes them, and the load waits for the loop to be idle,
+// after the event has gone to the page. It takes less time than typing a word.
+constexpr const char* kPendingLanguages = "framework-spelling-languages";
+
+struct SpellCheckingJob {
+  GObjectPtr<WebKitWebContext> context;
   std::vector<std::string> preferred;
-  bool requested = false;
 };
 
-constexpr const char* kSpellingKey = "framework-spelling-on-demand";
-
-gboolean load_spelling(gpointer data) noexcept {
+gboolean run_spell_checking_job(gpointer data) noexcept {
   guarded([&] {
-    auto* context = static_cast<WebKitWebContext*>(data);
-    if (auto* spelling = static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(context), kSpellingKey))) {
-      enable_spell_checking(context, spelling->preferred);
-    }
+    auto* job = static_cast<SpellCheckingJob*>(data);
+    enable_spell_checking(job->context.get(), job->preferred);
   });
   return G_SOURCE_REMOVE;
 }
@@ -167,10 +167,12 @@ gboolean on_first_input(GtkWidget* widget, GdkEvent*, gpointer) noexcept {
     // Once per view is enough: after the first, the dictionaries are asked for.
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_input), nullptr);
     WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget));
-    auto* spelling = static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(context), kSpellingKey));
-    if (spelling == nullptr || spelling->requested) return;
-    spelling->requested = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, load_spelling, g_object_ref(context), g_object_unref);
+    std::unique_ptr<std::vector<std::string>> pending(
+        static_cast<std::vector<std::string>*>(g_object_steal_data(G_OBJECT(context), kPendingLanguages)));
+    if (!pending) return;  // another view's input came first
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_spell_checking_job,
+                    new SpellCheckingJob{GObjectPtr<WebKitWebContext>::ref(context), std::move(*pending)},
+                    +[](gpointer job) noexcept { delete static_cast<SpellCheckingJob*>(job); });
   });
   return GDK_EVENT_PROPAGATE;
 }
@@ -213,17 +215,17 @@ GObjectPtr<WebKitWebContext> make_web_context(GtkBackend& backend, SandboxProbe 
   webkit_web_context_register_uri_scheme(context.get(), asset_scheme.c_str(), serve_asset, &backend, nullptr);
   webkit_web_context_register_uri_scheme(context.get(), kIpcScheme, serve_invocation, &backend, nullptr);
   if (!backend.app().context.spell_checking_languages.empty()) {
-    g_object_set_data_full(G_OBJECT(context.get()), kSpellingKey,
-                           new SpellingOnDemand{backend.app().context.spell_checking_languages},
-                           +[](gpointer spelling) noexcept { delete static_cast<SpellingOnDemand*>(spelling); });
+    g_object_set_data_full(G_OBJECT(context.get()), kPendingLanguages,
+                           new std::vector<std::string>(backend.app().context.spell_checking_languages),
+                           +[](gpointer languages) noexcept {
+                             delete static_cast<std::vector<std::string>*>(languages);
+                           });
   }
   return context;
 }
 
 void load_spelling_on_first_input(WebKitWebView* view) {
-  auto* spelling =
-      static_cast<SpellingOnDemand*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kSpellingKey));
-  if (spelling == nullptr || spelling->requested) return;
+  if (g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kPendingLanguages) == nullptr) return;
   for (const char* signal : {"button-press-event", "key-press-event", "touch-event"}) {
     g_signal_connect(view, signal, G_CALLBACK(on_first_input), nullptr);
   }
