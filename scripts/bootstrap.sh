@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake pkg-config ca-certificates
+  build-essential cmake pkg-config ca-certificates ccache
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libbrotli-dev libsodium-dev libarchive-dev

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh --tests
+source scripts/compiler-cache.sh
 jobs=$(nproc)
 
 cmake -S . -B build-sanitize -DSOLVANE_SANITIZE=ON -DSOLVANE_GUI=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON \
