@@ -1,9 +1,11 @@
 // Pages that could not be shown: a failed load of the main frame and a web process that
 // ended. Both go to the window's handlers, so that the engine's own (English) error page
 // never appears and a window is never left blank without a word.
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "framework/url.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 
@@ -21,7 +23,14 @@ bool cancelled(const GError* error) {
 }
 
 LoadError classify(const GError* error) {
-  if (error->domain == G_TLS_ERROR) return LoadError::certificate;
+  // Only a certificate this workstation does not trust, or one the server asks of the user,
+  // is a certificate matter; a failed handshake or a peer that speaks no TLS is a connection
+  // that could not be made.
+  if (error->domain == G_TLS_ERROR) {
+    return error->code == G_TLS_ERROR_BAD_CERTIFICATE || error->code == G_TLS_ERROR_CERTIFICATE_REQUIRED
+               ? LoadError::certificate
+               : LoadError::connection;
+  }
   if (error->domain == G_RESOLVER_ERROR) return LoadError::host_not_found;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
@@ -35,6 +44,11 @@ LoadError classify(const GError* error) {
       case G_IO_ERROR_CONNECTION_CLOSED:
       case G_IO_ERROR_NOT_CONNECTED:
         return LoadError::connection;
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        return LoadError::proxy;
       default:
         break;
     }
@@ -58,14 +72,62 @@ gboolean report(GtkBackend& backend, WebKitWebView* view, LoadFailure failure) {
   return TRUE;
 }
 
+// The engine now and then ends a main-frame load it could not make as merely cancelled: a
+// connection it had kept turned out closed, and the one it made again was refused (measured
+// with a server whose certificate changed during the session: about one load in three under
+// load, with no TLS signal at all). When no other load took its place, the client makes the
+// same connection itself, sends nothing on it, and reports what it meets.
+struct CancelledLoad {
+  GtkBackend& backend;
+  GObjectPtr<WebKitWebView> view;
+  std::string uri;    // the load that ended
+  std::string shown;  // what the view showed then
+  GObjectPtr<GSocketClient> client;
+};
+
+void cancelled_load_looked_into(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  guarded([&] {
+    std::unique_ptr<CancelledLoad> load(static_cast<CancelledLoad*>(data));
+    GError* raw = nullptr;
+    auto connection = GObjectPtr<GSocketConnection>::adopt(
+        g_socket_client_connect_to_uri_finish(load->client.get(), result, &raw));
+    const GErrorPtr error(raw);
+    // The connection was made: the load was a real cancellation, and the page stays as it is.
+    if (!error) return;
+    // Replaced meanwhile, or gone with its window.
+    WebKitWebView* view = load->view.get();
+    const gchar* shown = webkit_web_view_get_uri(view);
+    if (!load->backend.find(view) || webkit_web_view_is_loading(view) || load->shown != (shown ? shown : "")) return;
+    report(load->backend, view, LoadFailure{load->uri, classify(error.get()), error->message ? error->message : "",
+                                            code(error.get())});
+  });
+}
+
+void look_into_cancelled_load(GtkBackend& backend, WebKitWebView* view, const gchar* uri) {
+  auto url = uri ? Url::parse(uri) : Result<Url>(fail("no address"));
+  if (!url || (url->scheme() != "https" && url->scheme() != "http")) return;
+  const gchar* shown = webkit_web_view_get_uri(view);
+  auto* load = new CancelledLoad{backend, GObjectPtr<WebKitWebView>::ref(view), uri, shown ? shown : "",
+                                 GObjectPtr<GSocketClient>::adopt(g_socket_client_new())};
+  // Through the proxy the desktop names, with the system's authorities, as the engine connects.
+  g_socket_client_set_tls(load->client.get(), url->scheme() == "https");
+  g_socket_client_connect_to_uri_async(load->client.get(), uri, url->scheme() == "https" ? 443 : 80, nullptr,
+                                       cancelled_load_looked_into, load);
+}
+
 gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GError* error, gpointer data) noexcept {
   return guarded(FALSE, [&]() -> gboolean {
     auto& backend = *static_cast<GtkBackend*>(data);
     if (!error) return FALSE;
-      if (cancelled(error)) {
+    if (cancelled(error)) {
       // Nothing to show; a window that handles failures shows no engine page for it either.
       const BrowserWindow* window = backend.find(view);
-      return window && window->handles_load_failures() ? TRUE : FALSE;
+      if (!window || !window->handles_load_failures()) return FALSE;
+      if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        look_into_cancelled_load(backend, view, uri);
+      }
+      return TRUE;
     }
     return report(backend, view,
                   LoadFailure{uri ? uri : "", classify(error), error->message ? error->message : "", code(error)});

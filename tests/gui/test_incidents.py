@@ -23,6 +23,8 @@ import support
 from mises_a_jour import SYSTEM_BUNDLE, openssl
 
 NAME = "solvane.test"
+CERTIFICATE = ("Le certificat du serveur n'est pas reconnu par ce poste. Demandez à votre service informatique "
+               "d'installer l'autorité de certification de votre organisation.")
 
 # Words of the engine's own error pages and of its network library's error texts; none may
 # reach the user (the technical code of the detail line, such as "g-io-error-quark 39", is
@@ -97,6 +99,8 @@ class Site:
         return f"https://{NAME}:{self.port}/"
 
     def start(self, key, certificate):
+        """Serves with `certificate`; with none, plain HTTP on the same port (a peer that
+        speaks no TLS)."""
         outer = self
 
         class Handler(servers.PageHandler):
@@ -115,9 +119,10 @@ class Site:
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(certificate, key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(certificate, key)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
@@ -217,6 +222,41 @@ class Incidents(support.GuiTestCase):
         navigateur.activate(navigateur.element("lien-fiche"))
         self.assert_failure_page("Connexion au serveur impossible.", self.site.url + "fiche", ["Réessayer"])
         self.site.start(*self.trusted)
+        navigateur.activate(navigateur.element("reprendre"))
+        navigateur.heading("Fiche du client")
+
+    def test_a_certificate_this_workstation_does_not_trust_then_a_peer_that_speaks_no_tls(self):
+        """The server's certificate changes in the middle of the session to one of an authority
+        the workstation does not know: the page names the certificate, in each window. A peer
+        that answers without TLS is no certificate matter: the connection could not be made."""
+        stranger_folder = os.path.join(self.user.root, "inconnue")
+        os.mkdir(stranger_folder)
+        stranger = mises_a_jour.Authority(stranger_folder)
+        untrusted = make_certificate(stranger_folder, "site", (stranger.key, stranger.certificate))
+        self.start_client()
+
+        def serve(certificate):
+            self.site.stop()
+            self.site.start(*certificate)
+
+        serve(untrusted)
+        navigateur.activate(navigateur.element("lien-planning"))
+        self.assert_failure_page(CERTIFICATE, self.site.url + "planning", ["Réessayer", "Changer de serveur"])
+        serve(self.trusted)
+        navigateur.activate(navigateur.element("reprendre"))
+        navigateur.heading("Planning de la semaine")
+
+        support.key("ctrl+shift+h")
+        navigateur.activate(navigateur.element("bouton-fenetre"))
+        navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"])
+        navigateur.heading("Fenêtre secondaire")
+        serve(untrusted)
+        navigateur.activate(navigateur.element("lien-fiche"))
+        self.assert_failure_page(CERTIFICATE, self.site.url + "fiche", ["Réessayer"])
+        serve((None, None))
+        navigateur.activate(navigateur.element("reprendre"))
+        self.assert_failure_page("Connexion au serveur impossible.", self.site.url + "fiche", ["Réessayer"])
+        serve(self.trusted)
         navigateur.activate(navigateur.element("reprendre"))
         navigateur.heading("Fiche du client")
 

@@ -67,7 +67,7 @@ struct DownloadTexts {
 };
 
 // Why the main frame could not load a page, as far as the web engine tells.
-enum class LoadError { certificate, timed_out, host_not_found, connection, other };
+enum class LoadError { certificate, timed_out, host_not_found, connection, proxy, other };
 
 struct LoadFailure {
   std::string url;          // the address that failed
