@@ -6,6 +6,7 @@
 #include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/url.hpp"
+#include "reglages/etat.hpp"
 #include "serveur/messages.hpp"
 
 namespace solvane {
@@ -30,6 +31,10 @@ std::string encoder(std::string_view texte) {
   return sortie;
 }
 
+static_assert(commandes::kDocumentsPageIncident.size() == 1 && commandes::kDocumentsPageIncident[0] == kPageIncident &&
+                  commandes::kDocumentsPageIncidentPrincipale == commandes::kDocumentsPageIncident,
+              "config/commandes.json grants the failure page under another path");
+
 std::string page_d_accueil() { return std::string(framework::kAssetOrigin) + "/index.html"; }
 
 }  // namespace
@@ -44,12 +49,12 @@ std::string raison_du_chargement(const framework::LoadFailure& echec) {
       return std::string(messages::kServeurIntrouvable);
     case framework::LoadError::connection:
       return std::string(messages::kConnexionImpossible);
+    case framework::LoadError::proxy:
+      return kProxyEnEchec;
     case framework::LoadError::other:
       break;
   }
-  std::string texte(messages::kInjoignable);
-  texte.replace(texte.find("{}"), 2, echec.description);
-  return texte;
+  return kChargementImpossible;
 }
 
 std::string adresse_page_incident(const PageIncident& page) {
@@ -104,8 +109,10 @@ bool Incidents::arret_de_trop(const std::string& label, ArretsRapproches::Instan
 }
 
 framework::Result<void> autoriser_la_reprise(framework::App& app) {
-  const commandes::Page& page = commandes::kPageIncident;
-  return app.access().add_capability(capacite(page, std::string(page.identifiant)));
+  for (const commandes::Page& page : {commandes::kPageIncident, commandes::kPageIncidentPrincipale}) {
+    if (auto ajout = app.access().add_capability(capacite(page, std::string(page.identifiant))); !ajout) return ajout;
+  }
+  return framework::success();
 }
 
 void page_inaccessible(framework::App& app, const std::string& label, const framework::LoadFailure& echec) {
@@ -118,7 +125,8 @@ void page_inaccessible(framework::App& app, const std::string& label, const fram
   page.adresse = echec.url;
   page.raison = raison_du_chargement(echec);
   page.detail = echec.code;
-  page.changer_de_serveur = label == kPrincipale;
+  // A workstation that imposes its server offers no other.
+  page.changer_de_serveur = label == kPrincipale && !app.state<Etat>().verrouille();
   (void)fenetre->navigate(adresse_page_incident(page));
 }
 

@@ -25,13 +25,16 @@ inline constexpr const char* kArretMemoire =
 inline constexpr const char* kArretsRepetes =
     "La page s'est arrêtée trois fois en moins d'une minute : elle ne sera plus rechargée automatiquement.";
 inline constexpr const char* kRienAReprendre = "Aucune page à recharger dans cette fenêtre.";
+// Failed loads that the server check has no sentence for.
+inline constexpr const char* kProxyEnEchec = "Le proxy de ce poste n'a pas permis de joindre le serveur.";
+inline constexpr const char* kChargementImpossible = "La page n'a pas pu être chargée.";
 
 // A window's web process ending this many times within this time stops the automatic reload.
 inline constexpr std::size_t kArretsRapproches = 3;
 inline constexpr std::chrono::seconds kPeriodeArrets{60};
 
-// The reason for a failed load, in the words of the server check: certificate, time limit,
-// unknown name, connection, else the engine's own description. Pure.
+// The reason for a failed load, one French sentence for each class, in the words of the
+// server check where it has them; never the engine's own (English) description. Pure.
 std::string raison_du_chargement(const framework::LoadFailure& echec);
 
 // What the local page shows; everything comes from the application, through its address.
@@ -40,7 +43,7 @@ struct PageIncident {
   Genre genre = Genre::chargement;
   std::string adresse;                // the address that failed, or that the window showed
   std::string raison;                 // one French sentence
-  std::string detail;                 // the engine's technical code, smaller
+  std::string detail;                 // the engine's short technical code, smaller
   std::string remarque;               // what else the user should know
   bool changer_de_serveur = false;    // the main window offers to choose another server
   bool rechargement_auto = false;     // the page loads the address again by itself
@@ -85,7 +88,8 @@ class Incidents {
   std::map<std::string, Fenetre, std::less<>> fenetres_;
 };
 
-// Grants the local page, in every browsing window, the command "reprendre". Once, at set-up.
+// Grants the local page what it calls: "reprendre" in every browsing window, and the choice
+// of another server in the main window. Once, at set-up.
 framework::Result<void> autoriser_la_reprise(framework::App& app);
 
 // The window handlers: show the local page in `label` in place of the engine's. Main thread.

@@ -68,6 +68,8 @@ class Etat {
 
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
+  // Held from an update's offer to the end of its installation (or to the user's refusal).
+  std::atomic<bool> installation_en_cours{false};
 
   // The number of the next secondary window. Starts at 1 in every run; each number is taken
   // by one fetch-and-add, so it is never given twice, even after its window has closed.

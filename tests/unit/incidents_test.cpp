@@ -12,6 +12,7 @@
 #include "client.hpp"
 #include "demarrage/selection.hpp"
 #include "fenetres/navigation.hpp"
+#include "files.hpp"
 #include "framework/testing/harness.hpp"
 #include "reglages/etat.hpp"
 #include "temp_dir.hpp"
@@ -80,17 +81,21 @@ class Incidents : public ::testing::Test {
   std::unique_ptr<Harness> h;
 };
 
-TEST(RaisonDuChargement, SpeaksTheWordsOfTheServerCheck) {
+// One French sentence for each class, in the server check's words where it has them; the
+// engine's English description never reaches the page (regression: the class "other", a
+// proxy's failure among them, showed it inside a French sentence).
+TEST(RaisonDuChargement, AFrenchSentenceForEveryClass) {
   namespace t = test_support::textes;
   const std::pair<LoadError, std::string> cas[] = {
       {LoadError::certificate, t::kCertificat},
       {LoadError::timed_out, t::kDelai},
       {LoadError::host_not_found, t::kIntrouvable},
       {LoadError::connection, t::kConnexion},
-      {LoadError::other, std::string(t::kInjoignable) + "Unacceptable TLS handshake)."},
+      {LoadError::proxy, "Le proxy de ce poste n'a pas permis de joindre le serveur."},
+      {LoadError::other, "La page n'a pas pu être chargée."},
   };
   for (const auto& [erreur, attendu] : cas) {
-    EXPECT_EQ(solvane::raison_du_chargement(LoadFailure{kPageEnEchec, erreur, "Unacceptable TLS handshake", "g-tls-error-quark 1"}), attendu);
+    EXPECT_EQ(solvane::raison_du_chargement(LoadFailure{kPageEnEchec, erreur, "Proxy connection failed", "g-io-error-quark 40"}), attendu);
   }
 }
 
@@ -144,14 +149,70 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
   EXPECT_FALSE(h->invoke(fenetre, kOrigineLocale, "infos").ok());
   ASSERT_TRUE(h->invoke(fenetre, kOrigineLocale, "reprendre").ok());
 
-  // A local page in a window with nothing to load again: the start page of a client that
-  // has no server yet.
+  // The local page in a window with nothing to load again: in a client that has no server yet.
   test_support::TemporaryHome autre_dossier;
   auto sans_serveur = test_support::lancer_client(autre_dossier.path());
   ASSERT_TRUE(sans_serveur->setup_result().ok());
+  ASSERT_TRUE(sans_serveur->request_navigation("principale", std::string(kOrigineLocale) + solvane::kPageIncident));
   auto rien = sans_serveur->invoke("principale", kOrigineLocale, "reprendre");
   ASSERT_FALSE(rien.ok());
   EXPECT_EQ(rien.error(), solvane::kRienAReprendre);
+}
+
+// Each local page is granted the commands it calls and nothing else: the start page its
+// four, the failure page "reprendre" and, in the main window only, the choice of a server.
+TEST_F(Incidents, EachLocalPageIsGrantedWhatItCallsAndNothingElse) {
+  const std::string fenetre = ouvrir_une_fenetre();
+  for (const std::string& label : {std::string("principale"), fenetre}) {
+    ASSERT_TRUE(h->fail_load(label, LoadFailure{kPageEnEchec, LoadError::connection, "?", "?"}));
+  }
+  test_support::TemporaryHome autre_dossier;
+  auto accueil = test_support::lancer_client(autre_dossier.path());  // no server: the start page
+  ASSERT_TRUE(accueil->setup_result().ok());
+
+  struct Cas {
+    Harness* client;
+    std::string label;
+    const char* commande;
+    bool accordee;
+  };
+  const Cas cas[] = {
+      {accueil.get(), "principale", "reprendre", false},
+      {accueil.get(), "principale", "infos", true},
+      {h.get(), "principale", "infos", false},
+      {h.get(), "principale", "enregistrer_serveur", false},
+      {h.get(), "principale", "reessayer", false},
+      {h.get(), "principale", "core.app.version", false},
+      {h.get(), "principale", "changer_de_serveur", true},
+      {h.get(), fenetre, "changer_de_serveur", false},
+      {h.get(), fenetre, "infos", false},
+      {h.get(), "principale", "reprendre", true},
+      {h.get(), fenetre, "reprendre", true},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.label + " " + c.commande);
+    auto r = c.client->invoke(c.label, kOrigineLocale, c.commande);
+    const bool refusee = !r.ok() && r.error() == std::string(c.commande) + " is not allowed to this page";
+    EXPECT_EQ(!refusee, c.accordee) << (r.ok() ? "" : r.error());
+  }
+}
+
+TEST_F(Incidents, AWorkstationThatImposesItsServerIsOfferedNoOtherOnTheFailurePage) {
+  test_support::TemporaryHome poste;
+  test_support::write_file(poste.path() / "poste.json",
+                           std::string(R"({"serveur": ")") + kServeur + R"(", "verrouillerServeur": true})");
+  auto impose = test_support::lancer_client(poste.path());
+  ASSERT_TRUE(impose->setup_result().ok());
+  framework::App app = impose->app();
+  auto adresse = framework::Url::parse(kServeur);
+  app.state<solvane::Etat>().remplacer_serveur(*adresse);
+  ASSERT_TRUE(solvane::ouvrir_serveur(app, *adresse).ok());
+  ASSERT_TRUE(app.state<solvane::Etat>().verrouille());
+
+  ASSERT_TRUE(impose->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::connection, "?", "?"}));
+  const std::string page = impose->window("principale")->history.back();
+  ASSERT_TRUE(solvane::est_page_incident(page)) << page;
+  EXPECT_EQ(valeurs(page).count("changer"), 0u);
 }
 
 TEST_F(Incidents, TheLocalPageIsNeverTakenForTheServerNorShownForItself) {
