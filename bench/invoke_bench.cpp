@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   context.content_security_policy = framework::testing::bridge_page_policy("");
   auto& rules = *context.access;
   if (!rules.add_permission({"allow-bench", {"echo", "echo_async", "report"}, {}}).ok() ||
-      !rules.add_capability({"bench", {"main"}, true, {}, {"allow-bench"}}).ok()) {
+      !rules.add_capability({"bench", {"main"}, true, {"/index.html"}, {}, {"allow-bench"}}).ok()) {
     return 2;
   }
 

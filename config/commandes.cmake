@@ -149,6 +149,9 @@ function(solvane_generer_commandes table dossier)
   else()
     set(locale false)
   endif()
+  _commandes_liste("${json}" documents pages ${p} documents)
+  _commandes_guillemets(documents ${documents})
+  _commandes_joindre(documents ${documents})
   _commandes_liste("${json}" autres pages ${p} autres_permissions)
   _commandes_guillemets(autres ${autres})
   list(JOIN autres ",\n    " autres_texte)
@@ -159,20 +162,21 @@ function(solvane_generer_commandes table dossier)
     set(permissions_texte "${autres_texte}${permissions_texte}")
   endif()
   _commandes_ecrire(${dossier}/capabilities/${page_integree}.json
-    "{\n  \"identifier\": \"${page_integree}\",\n  \"description\": ${description},\n  \"windows\": [${fenetres}],\n  \"webviews\": [],\n  \"local\": ${locale},\n  \"remote\": [],\n  \"permissions\": [\n    ${permissions_texte}\n  ]\n}\n")
+    "{\n  \"identifier\": \"${page_integree}\",\n  \"description\": ${description},\n  \"windows\": [${fenetres}],\n  \"webviews\": [],\n  \"local\": ${locale},\n  \"pages\": [${documents}],\n  \"remote\": [],\n  \"permissions\": [\n    ${permissions_texte}\n  ]\n}\n")
 
   # The pages granted at run time, for the code that grants them.
   set(pages_cpp)
   foreach(p RANGE ${derniere_page})
-    if(p EQUAL index_integree)
-      continue()
-    endif()
     string(JSON nom GET "${json}" pages ${p} nom)
     _commandes_identifiant(${nom} espace)
     _commandes_liste("${json}" fenetres pages ${p} fenetres)
     list(LENGTH fenetres nombre_fenetres)
     _commandes_guillemets(fenetres ${fenetres})
     _commandes_joindre(fenetres ${fenetres})
+    _commandes_liste("${json}" documents pages ${p} documents)
+    list(LENGTH documents nombre_documents)
+    _commandes_guillemets(documents ${documents})
+    _commandes_joindre(documents ${documents})
     _commandes_liste("${json}" autres pages ${p} autres_permissions)
     _commandes_guillemets(autres ${autres})
     set(permissions ${autres} ${permissions_${p}})
@@ -193,10 +197,17 @@ function(solvane_generer_commandes table dossier)
       string(SUBSTRING "${mot}" 1 -1 reste)
       string(APPEND nom_cpp "${initiale}${reste}")
     endforeach()
+    if(p EQUAL index_integree)
+      # Granted by its capability file; its documents named here for the code that shows them.
+      string(APPEND pages_cpp
+        "inline constexpr std::array<std::string_view, ${nombre_documents}> kDocuments${nom_cpp} = {${documents}};\n\n")
+      continue()
+    endif()
     string(APPEND pages_cpp
       "inline constexpr std::array<std::string_view, ${nombre_fenetres}> kFenetres${nom_cpp} = {${fenetres}};\n"
+      "inline constexpr std::array<std::string_view, ${nombre_documents}> kDocuments${nom_cpp} = {${documents}};\n"
       "inline constexpr std::array<std::string_view, ${nombre_permissions}> kPermissions${nom_cpp} = {${permissions}};\n"
-      "inline constexpr Page k${nom_cpp}{\"${nom}\", kFenetres${nom_cpp}, ${locale}, kPermissions${nom_cpp}};\n\n")
+      "inline constexpr Page k${nom_cpp}{\"${nom}\", kFenetres${nom_cpp}, ${locale}, kDocuments${nom_cpp}, kPermissions${nom_cpp}};\n\n")
   endforeach()
 
   _commandes_ecrire(${dossier}/include/config/commandes.hpp
@@ -228,16 +239,17 @@ ${descriptions}}};
 
 constexpr std::string_view nom(Commande commande) { return kCommandes[static_cast<std::size_t>(commande)].nom; }
 
-// What a page is granted: its windows (labels or patterns), whether it is local content, and
-// the permissions of its commands.
+// What a page is granted: its windows (labels or patterns), whether it is local content and
+// then which local documents (paths), and the permissions of its commands.
 struct Page {
   std::string_view identifiant;
   std::span<const std::string_view> fenetres;
   bool locale;
+  std::span<const std::string_view> documents;
   std::span<const std::string_view> permissions;
 };
 
-// The pages granted their commands at run time.
+// The pages granted their commands at run time, and the built-in page's documents.
 ${pages_cpp}}  // namespace solvane::commandes
 ")
 

@@ -19,7 +19,10 @@ struct Resolved {
     bool window = std::any_of(capability.windows.begin(), capability.windows.end(),
                               [&](const std::string& p) { return matches_pattern(p, caller.window_label); });
     if (!window) return false;
-    if (caller.local) return capability.local;
+    if (caller.local) {
+      return capability.local && std::find(capability.local_pages.begin(), capability.local_pages.end(),
+                                           caller.page) != capability.local_pages.end();
+    }
     // Only the origin of a calling page can be trusted, so a remote pattern is matched
     // against the origin's root address.
     if (caller.origin == "null") return false;
@@ -100,11 +103,14 @@ Result<Capability> parse_capability(std::string_view json_text) {
   if (!local) return local.failure();
   auto windows = string_list(*doc, "windows");
   if (!windows) return windows.failure();
+  auto pages = string_list(*doc, "pages");
+  if (!pages) return pages.failure();
   auto remote = string_list(*doc, "remote");
   if (!remote) return remote.failure();
   auto permissions = string_list(*doc, "permissions");
   if (!permissions) return permissions.failure();
-  return Capability{**id, std::move(*windows), local->value_or(false), std::move(*remote), std::move(*permissions)};
+  return Capability{**id, std::move(*windows), local->value_or(false), std::move(*pages), std::move(*remote),
+                    std::move(*permissions)};
 }
 
 struct Rules::Book {
@@ -172,6 +178,9 @@ Result<void> Rules::add_capability(const Capability& capability) {
     if (existing.capability.identifier == capability.identifier) {
       return fail("capability `" + capability.identifier + "` is defined twice");
     }
+  }
+  if (capability.local && capability.local_pages.empty()) {
+    return fail("capability `" + capability.identifier + "` is for local content but names none of its pages");
   }
   std::set<std::string> allow, deny;
   for (const std::string& identifier : capability.permissions) {

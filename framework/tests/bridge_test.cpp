@@ -31,8 +31,8 @@ framework::Context test_context() {
   auto& rules = *context.access;
   EXPECT_TRUE(rules.add_permission({"allow-echo", {"echo", "slow", "failing", "thread"}, {}}).ok());
   EXPECT_TRUE(rules.add_permission({"allow-secret", {"secret"}, {}}).ok());
-  EXPECT_TRUE(rules.add_capability({"local", {"main"}, true, {}, {"allow-echo", "allow-secret"}}).ok());
-  EXPECT_TRUE(rules.add_capability({"remote", {"*"}, false, {"https://ok.test/*"}, {"allow-echo"}}).ok());
+  EXPECT_TRUE(rules.add_capability({"local", {"main"}, true, {"/index.html"}, {}, {"allow-echo", "allow-secret"}}).ok());
+  EXPECT_TRUE(rules.add_capability({"remote", {"*"}, false, {}, {"https://ok.test/*"}, {"allow-echo"}}).ok());
   return context;
 }
 

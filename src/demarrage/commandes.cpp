@@ -49,7 +49,8 @@ constexpr bool fenetres_connues(const commandes::Page& page) {
   }
   return true;
 }
-static_assert(fenetres_connues(commandes::kPageIncident) && fenetres_connues(commandes::kServeur),
+static_assert(fenetres_connues(commandes::kPageIncident) && fenetres_connues(commandes::kPageIncidentPrincipale) &&
+                  fenetres_connues(commandes::kServeur),
               "config/commandes.json names a window the application does not build");
 
 std::vector<std::string> textes(std::span<const std::string_view> vues) {
@@ -70,7 +71,7 @@ void enregistrer_commandes(framework::AppBuilder& builder) {
 
 framework::access::Capability capacite(const commandes::Page& page, std::string identifiant,
                                        std::vector<std::string> distantes) {
-  return {std::move(identifiant), textes(page.fenetres), page.locale, std::move(distantes),
+  return {std::move(identifiant), textes(page.fenetres), page.locale, textes(page.documents), std::move(distantes),
           textes(page.permissions)};
 }
 

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // The start page may report to this program, and to nothing else it could not already call.
   auto& regles = *context.access;
   if (!regles.add_permission({"allow-rapport-axe", {"rapport_axe"}, {}}) ||
-      !regles.add_capability({"audit", {"principale"}, true, {}, {"allow-rapport-axe"}})) {
+      !regles.add_capability({"audit", {"principale"}, true, {"/index.html"}, {}, {"allow-rapport-axe"}})) {
     return 2;
   }
 

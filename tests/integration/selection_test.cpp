@@ -145,7 +145,7 @@ TEST_F(Selection, FirstLaunchShowsTheFormAndSavesACheckedAddress) {
   EXPECT_EQ(courante(*h), serveur.racine());
   EXPECT_EQ(infos(*h)["etat"], "connexion");
   EXPECT_EQ(infos(*h)["serveur"], serveur.origine());
-  framework::access::Caller page{"principale", false, serveur.origine()};
+  framework::access::Caller page{"principale", false, serveur.origine(), ""};
   EXPECT_TRUE(h->app().access().check("imprimer", page).ok()) << "the server's pages may now print";
   EXPECT_FALSE(h->app().access().check("infos", page).ok());
 }

@@ -14,12 +14,18 @@ using framework::access::Caller;
 using framework::access::Capability;
 using framework::access::matches_pattern;
 
-Caller locale(std::string label) { return Caller{std::move(label), true, "app://localhost"}; }
-Caller distante(std::string label, std::string origin) { return Caller{std::move(label), false, std::move(origin)}; }
+// The local pages, from the table of commands.
+const std::string kAccueil(solvane::commandes::kDocumentsPageLocale[0]);
+const std::string kIncident(solvane::commandes::kDocumentsPageIncident[0]);
+
+Caller locale(std::string label, std::string page = kAccueil) {
+  return Caller{std::move(label), true, "app://localhost", std::move(page)};
+}
+Caller distante(std::string label, std::string origin) { return Caller{std::move(label), false, std::move(origin), ""}; }
 
 // The capability that opening a server grants to its origin.
 Capability autorisation_serveur(int n, const std::string& origine) {
-  return Capability{"serveur-" + std::to_string(n), {"principale", "fenetre-*"}, false, {origine + "/*"},
+  return Capability{"serveur-" + std::to_string(n), {"principale", "fenetre-*"}, false, {}, {origine + "/*"},
                     {"allow-imprimer"}};
 }
 
@@ -52,8 +58,16 @@ TEST(ReglesDAcces, ResultingAccessByCaller) {
       {locale("principale"), "core.app.version", true},
       {locale("principale"), "core.window.is_focused", true},
       {locale("principale"), "imprimer", false},
-      // The incident page's command is granted at set-up, not by the built-in capability.
+      // The failure page's command is granted at set-up, and to that page only.
       {locale("principale"), "reprendre", false},
+      // The start page's commands are its own: not the failure page's, nor any other local page's.
+      {locale("principale", kIncident), "infos", false},
+      {locale("principale", kIncident), "enregistrer_serveur", false},
+      {locale("principale", kIncident), "reessayer", false},
+      {locale("principale", kIncident), "core.app.version", false},
+      {locale("principale", "/autre.html"), "infos", false},
+      {locale("principale", kAccueil + "/"), "infos", false},
+      {locale("principale", ""), "infos", false},
       // No page may reach the services.
       {locale("principale"), "dialog.message", false},
       {locale("principale"), "notification.notify", false},
@@ -105,11 +119,12 @@ TEST(ReglesDAcces, EachCommandOfTheTableHasItsPermissions) {
     ASSERT_TRUE(configuration.ok()) << configuration.error();
     auto& regles = *configuration->access;
     ASSERT_FALSE(regles.check(nom, locale("essai")).ok());
-    ASSERT_TRUE(regles.add_capability({"essai", {"essai"}, true, {}, {std::string(commande.permission)}}).ok());
+    ASSERT_TRUE(regles.add_capability({"essai", {"essai"}, true, {kAccueil}, {}, {std::string(commande.permission)}}).ok());
     EXPECT_TRUE(regles.check(nom, locale("essai")).ok());
     EXPECT_FALSE(regles.check(nom, locale("autre")).ok());
+    EXPECT_FALSE(regles.check(nom, locale("essai", kIncident)).ok());
     const std::string refus = "deny-" + std::string(commande.permission).substr(std::string("allow-").size());
-    ASSERT_TRUE(regles.add_capability({"refus", {"essai"}, true, {}, {refus}}).ok());
+    ASSERT_TRUE(regles.add_capability({"refus", {"essai"}, true, {kAccueil}, {}, {refus}}).ok());
     EXPECT_FALSE(regles.check(nom, locale("essai")).ok());
   }
 }
@@ -121,12 +136,14 @@ TEST(ReglesDAcces, DenyWinsAndCapabilitiesAreChecked) {
   const std::string serveur = "https://a.example";
   ASSERT_TRUE(regles.add_capability(autorisation_serveur(1, serveur)).ok());
   EXPECT_FALSE(regles.add_capability(autorisation_serveur(1, serveur)).ok()) << "identifier taken";
-  EXPECT_FALSE(regles.add_capability({"x", {"principale"}, false, {"https://b.example/*"}, {"allow-inexistante"}}).ok())
+  EXPECT_FALSE(regles.add_capability({"x", {"principale"}, false, {}, {"https://b.example/*"}, {"allow-inexistante"}}).ok())
       << "unknown permission";
+  EXPECT_FALSE(regles.add_capability({"y", {"principale"}, true, {}, {}, {"allow-infos"}}).ok())
+      << "a local capability that names no page";
   EXPECT_FALSE(regles.check("imprimer", distante("principale", "https://b.example")).ok())
       << "a refused capability grants nothing";
 
-  ASSERT_TRUE(regles.add_capability({"refus", {"fenetre-*"}, false, {serveur + "/*"}, {"deny-imprimer"}}).ok());
+  ASSERT_TRUE(regles.add_capability({"refus", {"fenetre-*"}, false, {}, {serveur + "/*"}, {"deny-imprimer"}}).ok());
   EXPECT_TRUE(regles.check("imprimer", distante("principale", serveur)).ok());
   auto refus = regles.check("imprimer", distante("fenetre-2", serveur));
   ASSERT_FALSE(refus.ok());

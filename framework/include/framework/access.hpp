@@ -29,7 +29,8 @@ struct PermissionSet {
 struct Capability {
   std::string identifier;
   std::vector<std::string> windows;      // window labels; "*" matches any run of characters
-  bool local = false;                    // applies to pages of the local asset origin
+  bool local = false;                    // applies to pages of the local asset origin...
+  std::vector<std::string> local_pages;  // ...whose path is one of these, e.g. "/index.html"
   std::vector<std::string> remote_urls;  // URL patterns with "*", e.g. "https://host/*"
   std::vector<std::string> permissions;  // permission or set identifiers
 };
@@ -39,12 +40,14 @@ struct Caller {
   std::string window_label;
   bool local = false;   // the page belongs to the local asset origin
   std::string origin;   // ASCII serialisation of the page's origin ("null" when opaque)
+  std::string page;     // for local content, the path of the page shown, e.g. "/index.html"
 };
 
 // Reads a permission manifest: {"permissions": [{"identifier", "allow": [...], "deny": [...]}]}.
 // `prefix` ("" for the application's own) is joined to each identifier with ":".
 Result<std::vector<Permission>> parse_manifest(std::string_view json_text, std::string_view prefix);
-// Reads a capability: {"identifier", "windows", "local", "remote": [patterns], "permissions"}.
+// Reads a capability: {"identifier", "windows", "local", "pages": [paths of the local pages],
+// "remote": [patterns], "permissions"}.
 Result<Capability> parse_capability(std::string_view json_text);
 
 // "*"-pattern matching, byte for byte.
@@ -61,7 +64,8 @@ class Rules {
   // Fails when an identifier is already known.
   Result<void> add_permission(Permission permission);
   Result<void> add_set(PermissionSet set);
-  // Fails when the identifier is taken or a named permission is unknown. Usable at run time.
+  // Fails when the identifier is taken, a named permission is unknown, or a local capability
+  // names no page: each local page is granted only what it calls. Usable at run time.
   Result<void> add_capability(const Capability& capability);
 
   // Allowed when some matching capability allows the command and none denies it.

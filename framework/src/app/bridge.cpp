@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/builtin_commands.hpp"
@@ -67,9 +69,11 @@ std::optional<std::string> command_of(const std::string& address) {
 
 // The local grant is for the local page itself: its origin, shown in its own web view.
 // A local page framed by another site (or a request made as it goes) is not local content.
-bool shows_local_content(const std::string& page_url) {
+// Answers the path of the local page shown, which names what it is granted.
+std::optional<std::string> local_page_shown(const std::string& page_url) {
   auto url = Url::parse(page_url);
-  return url && url->scheme() == kAssetScheme && url->hostname() == kAssetHost;
+  if (!url || url->scheme() != kAssetScheme || url->hostname() != kAssetHost) return std::nullopt;
+  return url->pathname();
 }
 
 }  // namespace
@@ -122,9 +126,10 @@ void serve_bridge(AppShared& app, BridgeRequest request, const BodyReader& read_
     (*answer)(refusal(400, "Bad Request", "no command named at " + request.url));
     return;
   }
-  const access::Caller caller{*request.window_label,
-                              request.origin == kAssetOrigin && shows_local_content(request.page_url),
-                              request.origin};
+  const std::optional<std::string> local_page =
+      request.origin == kAssetOrigin ? local_page_shown(request.page_url) : std::nullopt;
+  const access::Caller caller{*request.window_label, local_page.has_value(), request.origin,
+                              local_page.value_or("")};
   // A refused command is refused before anything else is done for it, its body unread.
   if (auto allowed = app.context.access->check(*command, caller); !allowed) {
     (*answer)(refusal(403, "Forbidden", allowed.error()));

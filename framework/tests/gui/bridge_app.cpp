@@ -190,8 +190,8 @@ window.__BRIDGE__.invoke('secret').then(
                 .ok() &&
             rules.add_permission({"allow-report", {"report"}, {}}).ok() &&
             framework::register_builtin_permissions(rules).ok() &&
-            rules.add_capability({"principale", {"principale"}, true, {}, {"allow-tests", "allow-report", "core:default"}}).ok() &&
-            rules.add_capability({"reports", {"*"}, true, {remote_origin + "/*"}, {"allow-report"}}).ok();
+            rules.add_capability({"principale", {"principale"}, true, {"/index.html"}, {}, {"allow-tests", "allow-report", "core:default"}}).ok() &&
+            rules.add_capability({"reports", {"*"}, true, {"/index.html", "/autre.html", "/cadre.html"}, {remote_origin + "/*"}, {"allow-report"}}).ok();
   if (!ok) return 2;
 
   auto checks = std::make_shared<Checks>();
