@@ -10,11 +10,12 @@
 
 namespace framework::testing {
 
-Harness::Harness(AppBuilder builder) : shared_(detail::Handles::take(std::move(builder))) {
+Harness::Harness(AppBuilder builder, std::optional<std::filesystem::path> executable)
+    : shared_(detail::Handles::take(std::move(builder))) {
   auto backend = std::make_unique<InMemoryBackend>(*shared_);
   backend_ = backend.get();
   shared_->backend = std::move(backend);
-  shared_->executable = backend_->executable();
+  shared_->executable = executable ? Result<std::filesystem::path>(std::move(*executable)) : backend_->executable();
   backend_->start();
   if (shared_->build_failure) {
     setup_result_ = *shared_->build_failure;  // as the program would, it stops before set-up

@@ -1,6 +1,8 @@
 #include "mise_a_jour.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,14 +58,22 @@ class SuiviTelechargement {
   std::chrono::steady_clock::time_point dernier_{};
 };
 
-framework::Result<void> installer(framework::App& app, const updater::Updater& service,
-                                  const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages,
-                                  const framework::ProgressWindow& fenetre) {
+// The bundle an update would replace, when it is one of the program's own that an update may
+// replace; else the text saying why not.
+framework::Result<std::filesystem::path> paquet_remplacable(const framework::App& app) {
   auto paquet = paquet_installe(app);
   if (!paquet) return paquet.failure();
   const auto disposition = disposition_paquet(app.executable()->filename().string(), app.context().identifier);
-  // Refused before the download when the folder is not the program's own.
-  if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) return propre;
+  if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) return propre.failure();
+  return paquet;
+}
+
+framework::Result<void> installer(framework::App& app, const updater::Updater& service,
+                                  const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages,
+                                  const framework::ProgressWindow& fenetre) {
+  // Checked again before the download: the folder may have changed since the offer.
+  auto paquet = paquet_remplacable(app);
+  if (!paquet) return paquet.failure();
   SuiviTelechargement suivi(fenetre, mise_a_jour.version);
   suivi.commencer();
   auto archive = service.download(mise_a_jour, std::ref(suivi));
@@ -73,6 +83,7 @@ framework::Result<void> installer(framework::App& app, const updater::Updater& s
   fenetre.show({"Installation…", "", std::nullopt, false});
   updater::InstallOptions installation = reglages.installation;
   if (installation.helper.empty()) installation.helper = app.bundle_helper(kNomAideInstallation);
+  const auto disposition = disposition_paquet(app.executable()->filename().string(), app.context().identifier);
   return updater::install(*archive, mise_a_jour, *paquet, disposition, installation);
 }
 
@@ -104,6 +115,39 @@ void annoncer(framework::App& app, const updater::Update& mise_a_jour) {
                    MessageKind::info);
 }
 
+// A copy in a folder that is not a bundle of its own cannot replace itself: the user is told
+// that the new version is there and must come the way this one came.
+void annoncer_sans_installation(framework::App& app, const updater::Update& mise_a_jour) {
+  afficher_message(app, kDisponible,
+                   "La version " + mise_a_jour.version +
+                       " de Solvane est disponible. Cette copie de Solvane ne peut pas se mettre à jour elle-même : "
+                       "installez la nouvelle version de la façon dont celle-ci a été installée.",
+                   MessageKind::info);
+}
+
+// Told once per version by the automatic checks of this run (`deja_annoncees`), every time
+// from the menu (none).
+bool deja_annoncee(std::set<std::string>* deja_annoncees, const std::string& version) {
+  return deja_annoncees && !deja_annoncees->insert(version).second;
+}
+
+// The run's one installation, from the offer to the restart: taken before the offer is
+// shown, so that a second check meanwhile shows nothing and never downloads.
+class TourInstallation {
+ public:
+  explicit TourInstallation(std::atomic<bool>& en_cours) : en_cours_(en_cours), pris_(!en_cours.exchange(true)) {}
+  TourInstallation(const TourInstallation&) = delete;
+  TourInstallation& operator=(const TourInstallation&) = delete;
+  ~TourInstallation() {
+    if (pris_) en_cours_.store(false);
+  }
+  bool pris() const { return pris_; }
+
+ private:
+  std::atomic<bool>& en_cours_;
+  const bool pris_;
+};
+
 // One check. `deja_annoncees`: the versions the automatic checks of this run have told,
 // for a program the package manager installs; none for a check from the menu.
 void verifier(framework::App app, const framework::Url& serveur, bool manuel, std::set<std::string>* deja_annoncees) {
@@ -125,10 +169,15 @@ void verifier(framework::App app, const framework::Url& serveur, bool manuel, st
     return;
   }
   if (reglages.gestionnaire_de_paquets.value_or(false)) {
-    if (deja_annoncees && !deja_annoncees->insert((*offre)->version).second) return;
-    annoncer(app, **offre);
+    if (!deja_annoncee(deja_annoncees, (*offre)->version)) annoncer(app, **offre);
     return;
   }
+  if (!paquet_remplacable(app)) {
+    if (!deja_annoncee(deja_annoncees, (*offre)->version)) annoncer_sans_installation(app, **offre);
+    return;
+  }
+  const TourInstallation tour(app.state<Etat>().installation_en_cours);
+  if (!tour.pris()) return;
   if (!proposer(app, **offre)) return;
   const framework::ProgressWindow fenetre = app.progress({"Mise à jour de Solvane", kPrincipale, "Annuler"});
   if (auto installation = installer(app, *service, **offre, reglages, fenetre); !installation) {

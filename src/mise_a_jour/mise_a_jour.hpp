@@ -1,7 +1,8 @@
 // Update checks against the organisation's server: on demand from the menu, and
 // automatically once a server has been reached, then every 6 hours. A check that finds a
 // newer signed build asks the user, then installs it and starts the program again; a
-// program installed by the system's package manager only tells that it is there.
+// program installed by the system's package manager, or in a folder that is not a bundle of
+// its own, only tells that it is there.
 #pragma once
 
 #include <chrono>
@@ -36,9 +37,10 @@ struct ReglagesMiseAJour {
 
 // One check against `serveur` (a canonical address). `manuel`: the user asked from the menu,
 // and is told every outcome; an automatic check speaks only when it finds an update (told once
-// per version and per run when the package manager installs it).
-// Installation failures are always told. On success the program restarts. Waits for the
-// user's answers: a runtime thread, never the main thread.
+// per version and per run when this copy cannot install it itself). While an offer is shown or
+// an installation runs, another check offers nothing. Installation failures are always told.
+// On success the program restarts. Waits for the user's answers: a runtime thread, never the
+// main thread.
 void verifier_mises_a_jour(framework::App app, framework::Url serveur, bool manuel);
 
 // Starts the automatic checks, once per process and only when the workstation allows them;

@@ -3,6 +3,7 @@
 // manual or automatic, and the automatic loop.
 #include "mise_a_jour/mise_a_jour.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -19,9 +20,11 @@
 #include "framework/json.hpp"
 #include "framework/testing/harness.hpp"
 #include "local_server.hpp"
+#include "mise_a_jour/paquet.hpp"
 #include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 #include "test_ca.hpp"
+#include "updater_fixtures.hpp"
 
 namespace {
 
@@ -97,7 +100,10 @@ struct Pause {
 
 class MiseAJour : public ::testing::Test {
  protected:
-  std::unique_ptr<Harness> lancer(const std::string& poste = "", std::optional<bool> gestionnaire_de_paquets = {}) {
+  // `executable`: where the client says it runs from; by default the build folder, which is
+  // no bundle an update may replace.
+  std::unique_ptr<Harness> lancer(const std::string& poste = "", std::optional<bool> gestionnaire_de_paquets = {},
+                                  std::optional<std::filesystem::path> executable = {}) {
     if (!poste.empty()) test_support::write_file(dossier.path() / "poste.json", poste);
     solvane::OptionsDemarrage options;
     options.mise_a_jour.gestionnaire_de_paquets = gestionnaire_de_paquets;
@@ -110,9 +116,21 @@ class MiseAJour : public ::testing::Test {
     };
     auto configuration = solvane::materialiser_configuration();
     EXPECT_TRUE(configuration.ok());
-    auto h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options));
+    auto h = std::make_unique<Harness>(solvane::assembler(std::move(*configuration), options), std::move(executable));
     EXPECT_TRUE(h->setup_result().ok());
     return h;
+  }
+
+  // A bundle of the client's own in the temporary home, laid out as an installation leaves
+  // it; answers its program.
+  std::filesystem::path paquet_installe() {
+    auto configuration = solvane::materialiser_configuration();
+    EXPECT_TRUE(configuration.ok());
+    const auto disposition = solvane::disposition_paquet(configuration->package.package_name, configuration->identifier);
+    const std::string programme = "bin/" + disposition.program;
+    updater_test::lay_out(dossier.path() / "solvane", {{programme, "programme"}, {"share/lisez-moi", "documentation"}},
+                          disposition.file_list);
+    return dossier.path() / "solvane" / programme;
   }
 
   static void choisir_serveur(Harness& h, const std::string& adresse) {
@@ -127,6 +145,10 @@ class MiseAJour : public ::testing::Test {
         {"platforms", {{"linux-x86_64-tar.gz", {{"url", "https://127.0.0.1:1/solvane.tar.gz"}, {"signature", "x"}}}}}};
     return corps.dump();
   }
+
+  // The whole of one case of AClientThatCannotInstall…: each check's dialogs as they come.
+  void dire_une_mise_a_jour_sans_l_installer(bool gestionnaire_de_paquets,
+                                             std::optional<std::filesystem::path> programme, const std::string& suite);
 
   test_support::TemporaryHome dossier;
   test_support::TestCa ca;
@@ -188,11 +210,13 @@ TEST_F(MiseAJour, EachOutcomeIsToldOnlyWhenItShouldBe) {
 }
 
 TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
+  const std::filesystem::path programme = paquet_installe();
+  const auto avant = updater_test::snapshot(dossier.path() / "solvane");
   for (bool manuel : {true, false}) {
     for (const char* reponse : {"Plus tard", "Installer maintenant"}) {
       SCOPED_TRACE(std::string(manuel ? "from the menu, " : "automatic, ") + reponse);
       ServeurDeMisesAJour serveur(ca, 200, manifeste());
-      auto h = lancer();
+      auto h = lancer("", {}, programme);
       framework::App app = h->app();
       std::thread verification([&] { solvane::verifier_mises_a_jour(app, *framework::Url::parse(serveur.url()), manuel); });
       ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
@@ -205,7 +229,7 @@ TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
       EXPECT_EQ(offre.buttons, (std::vector<std::string>{"Installer maintenant", "Plus tard"}));
       ASSERT_TRUE(h->press_dialog_button(0, reponse));
       if (std::string(reponse) == "Installer maintenant") {
-        // The tests run from a build folder, which is no installed bundle.
+        // The manifest's archive lies on a port where nothing answers.
         ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 2; }));
         // The progress window was up above the main window, and is gone once the failure is told.
         const auto progression = h->progress_windows();
@@ -215,15 +239,45 @@ TEST_F(MiseAJour, AnUpdateIsOfferedAndItsInstallationFailureIsAlwaysTold) {
         EXPECT_TRUE(h->wait_until([&] { return !h->progress_windows()[0].open; }));
         const auto echec = h->dialogs()[1];
         EXPECT_EQ(echec.content.title, "Mise à jour impossible");
-        EXPECT_EQ(echec.content.text, "L'installation a échoué : Failed to determine updater package extract path.");
+        EXPECT_THAT(echec.content.text, ::testing::StartsWith("L'installation a échoué : "));
+        EXPECT_GT(echec.content.text.size(), std::string("L'installation a échoué : ").size());
         EXPECT_EQ(echec.content.kind, MessageKind::warning);
         ASSERT_TRUE(h->answer_dialog(1, true));
       }
       verification.join();
       EXPECT_EQ(h->dialogs().size(), std::string(reponse) == "Plus tard" ? 1u : 2u);
       EXPECT_FALSE(h->exit_status().has_value());
+      EXPECT_EQ(updater_test::snapshot(dossier.path() / "solvane"), avant);
     }
   }
+}
+
+TEST_F(MiseAJour, WhileAnOfferIsShownOrItsInstallationRunsAnotherCheckOffersNothing) {
+  const std::filesystem::path programme = paquet_installe();
+  ServeurDeMisesAJour serveur(ca, 200, manifeste());
+  auto h = lancer("", {}, programme);
+  framework::App app = h->app();
+  const framework::Url adresse = *framework::Url::parse(serveur.url());
+  std::thread premiere([&] { solvane::verifier_mises_a_jour(app, adresse, false); });
+  ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 1; }));
+
+  // The same version, found from the menu and by the loop while the offer waits.
+  for (bool manuel : {true, false}) solvane::verifier_mises_a_jour(app, adresse, manuel);
+  EXPECT_EQ(serveur.demandes().size(), 3u);
+  EXPECT_EQ(h->dialogs().size(), 1u);
+
+  // Accepted: the installation fails on its download, and its turn is given back.
+  ASSERT_TRUE(h->press_dialog_button(0, "Installer maintenant"));
+  ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 2; }));
+  ASSERT_TRUE(h->answer_dialog(1, true));
+  premiere.join();
+  EXPECT_EQ(h->progress_windows().size(), 1u);
+
+  std::thread apres([&] { solvane::verifier_mises_a_jour(app, adresse, true); });
+  ASSERT_TRUE(h->wait_until([&] { return h->dialogs().size() == 3; }));
+  EXPECT_EQ(h->dialogs()[2].buttons, (std::vector<std::string>{"Installer maintenant", "Plus tard"}));
+  ASSERT_TRUE(h->press_dialog_button(2, "Plus tard"));
+  apres.join();
 }
 
 TEST_F(MiseAJour, TheMenuChecksTheCurrentServerOnlyWhenThereIsOne) {
@@ -282,15 +336,39 @@ TEST_F(MiseAJour, TheWorkstationCanSwitchTheAutomaticChecksOff) {
   EXPECT_EQ(pause->nombre(), 0u);
 }
 
-TEST_F(MiseAJour, APackageManagedClientTellsAnUpdateOncePerVersionAutomaticallyAndEveryTimeFromTheMenu) {
-  const auto annonce = [](const std::string& version) {
-    return "La version " + version +
-           " de Solvane est disponible. Elle sera installée par le gestionnaire de paquets de votre ordinateur.";
+// A client the package manager installs, and one in a folder that is not a bundle of its own,
+// cannot install an update themselves: they tell it, and never offer it.
+TEST_F(MiseAJour, AClientThatCannotInstallTellsAnUpdateOncePerVersionAutomaticallyAndEveryTimeFromTheMenu) {
+  struct Cas {
+    const char* nom;
+    bool gestionnaire_de_paquets;
+    bool dans_un_paquet;
+    std::string suite;
+  };
+  const Cas cas[] = {
+      {"package-managed", true, true, "Elle sera installée par le gestionnaire de paquets de votre ordinateur."},
+      {"not in a bundle of its own", false, false,
+       "Cette copie de Solvane ne peut pas se mettre à jour elle-même : installez la nouvelle version de la façon "
+       "dont celle-ci a été installée."},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    pause = std::make_shared<Pause>();
+    dire_une_mise_a_jour_sans_l_installer(c.gestionnaire_de_paquets,
+                                          c.dans_un_paquet ? std::optional(paquet_installe()) : std::nullopt, c.suite);
+  }
+}
+
+void MiseAJour::dire_une_mise_a_jour_sans_l_installer(bool gestionnaire_de_paquets,
+                                                      std::optional<std::filesystem::path> programme,
+                                                      const std::string& suite) {
+  const auto annonce = [&](const std::string& version) {
+    return "La version " + version + " de Solvane est disponible. " + suite;
   };
   // The release after the next one.
   const std::string d_apres = std::to_string(std::stoi(kSuivante)) + ".1.0";
   ServeurDeMisesAJour serveur(ca, 200, manifeste(kSuivante));
-  auto h = lancer("", true);
+  auto h = lancer("", gestionnaire_de_paquets, std::move(programme));
   choisir_serveur(*h, serveur.url());
   framework::App app = h->app();
   // Told, then closed as a user closes it; nothing else is shown.

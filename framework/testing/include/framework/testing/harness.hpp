@@ -72,8 +72,9 @@ class InMemoryBackend;
 class Harness {
  public:
   // Assembles the application on the in-memory backend, starts its main thread and runs
-  // the set-up step there.
-  explicit Harness(AppBuilder builder);
+  // the set-up step there. `executable`: where the program says it runs from (an installed
+  // bundle, say); by default the test's own executable.
+  explicit Harness(AppBuilder builder, std::optional<std::filesystem::path> executable = std::nullopt);
   ~Harness();
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
