@@ -1,7 +1,8 @@
 """Shared pieces of the GUI tests.
 
 Each test runs inside its own X server and D-Bus session (CTest starts it under
-`virtual_display.py dbus-run-session`), with a temporary HOME and XDG folders, a memory
+`virtual_display.py dbus-run-session`; the session activates only the accessibility bus,
+never the machine's own desktop services), with a temporary HOME and XDG folders, a memory
 GSettings backend, and a recording handler registered as the default application for
 http, https, mailto and tel, so a test sees what the system opener was asked to open.
 Waits follow events or poll a condition until a deadline; none sleeps a fixed time.

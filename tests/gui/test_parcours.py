@@ -37,8 +37,9 @@ DRIVEN_THROUGH_ACCESSIBILITY = ("no trigger event for menu popup",
                                 "invalid cast from 'GtkToplevelAccessible' to 'GtkAccessible'",
                                 "gtk_accessible_get_widget: assertion 'GTK_IS_ACCESSIBLE (accessible)' failed")
 # The test's session has no system bus, which GTK's printing looks for, and no desktop
-# portal, from which GDK reads its settings under Wayland inside WebKit's sandbox. A
-# desktop has both.
+# portal, from which GDK reads its settings under Wayland inside WebKit's sandbox: its D-Bus
+# session activates none of the machine's services (framework/testing/gui/session-bus), so
+# this holds on a full desktop too. A desktop session has both.
 DESKTOP_SERVICES_ABSENT = ("Couldn't connect to D-Bus system bus",
                            "Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown")
 
