@@ -26,6 +26,7 @@ test_packages=(
   clang libclang-rt-14-dev
   weston wayland-utils tinyproxy
   dpkg-dev lintian libgtk-3-bin
+  exfat-fuse exfatprogs mount
 )
 
 wanted=("${build_packages[@]}")

@@ -47,16 +47,34 @@ bool is_part_name(const std::string& name, std::string_view owner) {
   return name.size() == end || name[end] == '.';
 }
 
+// Whether link() failed because the file system makes no hard links at all (FAT, exFAT,
+// many shares), not because of this name.
+bool links_unsupported(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
+
+// The reserved name still holds the empty regular file made there, not something another
+// program put in its place.
+bool still_reserved(const std::filesystem::path& name, const struct stat& reserved) {
+  struct stat now {};
+  return ::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
+         now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino;
+}
+
 // Gives `from` the name `to` unless anything at all stands there (a link, even a broken
-// one, is not followed). Answers 0 or errno, EEXIST when the name is taken.
+// one, is not followed). Answers 0 or errno, EEXIST when the name is taken. The roads are
+// tried in order at every call rather than remembered per folder: two failed calls cost
+// nothing beside a download, and the folder may be another file system by the next one
+// (a stick mounted in its place).
 int publish(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system that cannot rename without replacing: a new link fails the same way
   // on a taken name, and the temporary name then goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (!links_unsupported(errno)) return errno;
+  return publish_over_reservation(from, to, {});
 }
 
 // A name in `folder` itself: a chosen destination cannot lead anywhere else.
@@ -66,6 +84,29 @@ bool directly_in(const std::filesystem::path& folder, const std::filesystem::pat
 }
 
 }  // namespace
+
+int publish_over_reservation(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::function<void()>& meanwhile) {
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  // Open until checked: the file made cannot be freed meanwhile, so no other file can be
+  // given its number (ext4 and tmpfs give a removed file's number to the next one at once).
+  struct stat reserved {};
+  const int known = ::fstat(fd, &reserved) == 0 ? 0 : errno;
+  if (known == 0 && meanwhile) meanwhile();
+  const bool ours = known == 0 && still_reserved(to, reserved);
+  // Closed before the rename: some shares refuse to replace a file open on the client.
+  ::close(fd);
+  // Not knowing which file was made, nothing under that name can be proved ours to remove.
+  if (known != 0) return known;
+  // Replaced meanwhile: what stands there now is not ours to write over or to remove, and
+  // the name counts as taken.
+  if (!ours) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error = errno;
+  if (still_reserved(to, reserved)) ::unlink(to.c_str());
+  return error;
+}
 
 std::filesystem::path proposed_destination(const std::filesystem::path& downloads_dir, std::string suggested) {
   for (char& c : suggested) {

@@ -27,6 +27,18 @@ std::filesystem::path proposed_destination(const std::filesystem::path& download
 // taken by the time the download ended. Nothing: give up.
 using ChooseDestination = std::function<std::optional<std::filesystem::path>()>;
 
+// How a download is published on a file system that can neither rename without replacing
+// nor link (FAT, exFAT, some shares), on its own for the tests: the name `to` is reserved
+// by making an empty file there, which fails with EEXIST where anything stands, and `from`
+// is renamed over that file only while it still is the one made (`meanwhile` runs between
+// the two, where another program could replace it). Answers 0 or errno, EEXIST when the
+// name is taken or was taken meanwhile; on failure the reservation goes if it still is
+// ours, and nothing else is removed. Between the last check and the rename another
+// program could still put something there: without an exclusive rename no call closes
+// that window, and the check keeps it to two calls.
+int publish_over_reservation(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::function<void()>& meanwhile);
+
 class DownloadFile {
  public:
   // Makes the hidden temporary file in `folder`, which must be absolute, named after

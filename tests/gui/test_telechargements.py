@@ -5,6 +5,7 @@ under a name that replaces nothing, whole or not at all, and is announced."""
 import http.server
 import os
 import signal
+import subprocess
 import threading
 import urllib.request
 
@@ -15,6 +16,21 @@ from textes import INTERROMPU, TERMINE
 
 ACCUEIL = "Accueil – Solvane"
 FENETRE = "Fenêtre secondaire – Solvane"
+EXFAT_VOLUME = os.path.join(support.BUILD_DIR, "framework", "tests", "exfat_volume")
+
+
+def exfat_volume(test):
+    """Where an exFAT volume (neither an exclusive rename nor links, as FAT sticks and many
+    shares) is mounted until `test` ends, or why this machine cannot mount one (it takes
+    root, /dev/fuse and loop devices) as an exception."""
+    volume = subprocess.Popen([EXFAT_VOLUME], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    test.addCleanup(volume.wait, 60)
+    test.addCleanup(volume.stdout.close)
+    test.addCleanup(volume.stdin.close)  # the volume goes
+    root = volume.stdout.readline().rstrip("\n")
+    if not root.startswith("/"):
+        raise RuntimeError(root or "the exFAT volume program said nothing")
+    return root
 
 
 class SlowServer:
@@ -295,6 +311,11 @@ class DossierDesTelechargements(Telechargements):
 
     def test_the_servers_files_land_in_the_downloads_folder_and_nowhere_else(self):
         downloads = os.path.join(self.user.home, "Downloads")
+        try:
+            exfat = os.path.join(exfat_volume(self), "Téléchargements")
+            no_exfat = None
+        except RuntimeError as e:
+            exfat, no_exfat = None, str(e)
         cases = [
             # (what, declared folder, made before the client starts, link, expected
             #  notification, expected names in `folder` afterwards, folder)
@@ -311,9 +332,16 @@ class DossierDesTelechargements(Telechargements):
             ("a loop of links at the name", "$HOME/Downloads",
              lambda: os.symlink(os.path.join(downloads, "rapport.pdf"), os.path.join(downloads, "rapport.pdf")),
              "rapport", TERMINE, downloads),
+            # Regression: a file system that can neither rename without replacing nor link
+            # interrupted every download.
+            ("a folder on exFAT", exfat, lambda: os.makedirs(exfat), "rapport", TERMINE, exfat),
         ]
         for what, declared, prepare, link, notification, folder in cases:
             with self.subTest(case=what):
+                if declared is None:
+                    if os.environ.get("CI") == "true":
+                        self.fail(f"{no_exfat}, and CI runs this case")
+                    self.skipTest(no_exfat)
                 for name in os.listdir(downloads):
                     os.unlink(os.path.join(downloads, name))
                 self.reset_notifications()

@@ -10,9 +10,17 @@
 
 namespace test_support {
 
-TempDir::TempDir() {
+namespace {
+std::filesystem::path default_parent() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/framework-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(default_parent()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "framework-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
 }

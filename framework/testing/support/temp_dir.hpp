@@ -11,6 +11,7 @@ namespace test_support {
 class TempDir {
  public:
   TempDir();  // under $TMPDIR, else /tmp; throws std::runtime_error when it cannot be made
+  explicit TempDir(const std::filesystem::path& parent);  // in `parent`, for another file system
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
