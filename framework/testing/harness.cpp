@@ -20,7 +20,10 @@ Harness::Harness(AppBuilder builder) : shared_(detail::Handles::take(std::move(b
     setup_result_ = *shared_->build_failure;  // as the program would, it stops before set-up
     return;
   }
-  run_on_main([&] { setup_result_ = shared_->run_setup(); });
+  run_on_main([&] {
+    shared_->ask_negotiate_origins();
+    setup_result_ = shared_->run_setup();
+  });
 }
 
 Harness::~Harness() {

@@ -28,6 +28,7 @@ std::string_view trim(std::string_view text) {
 struct Transfer {
   bool follows_redirects = false;
   bool skip_failed_bodies = false;
+  bool negotiate = false;
   std::optional<std::size_t> max_body_bytes;
   bool too_large = false;
   // Set when the exchange was ended on purpose at a refused status's head.
@@ -69,7 +70,10 @@ struct Transfer {
       const bool informational = status < 200;
       const bool redirect_to_follow = follows_redirects && has_location && status >= 300 && status < 400;
       final_head = !informational && !redirect_to_follow;
-      if (final_head && skip_failed_bodies && (status < 200 || status > 299)) {
+      // libcurl answers a Negotiate challenge with a new request only after this head, and
+      // reads the body of the 401 itself: ending the exchange here would stop it.
+      const bool may_sign_in = negotiate && status == 401;
+      if (final_head && skip_failed_bodies && (status < 200 || status > 299) && !may_sign_in) {
         skipped_body = true;
         return false;
       }
@@ -176,6 +180,7 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   Transfer transfer;
   transfer.follows_redirects = options_.max_redirects != 0;
   transfer.skip_failed_bodies = options_.skip_failed_bodies;
+  transfer.negotiate = options_.negotiate;
   transfer.max_body_bytes = options_.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -209,6 +214,16 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_FOLLOWLOCATION, transfer.follows_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, options_.max_redirects);
+  if (options_.negotiate) {
+    // libcurl authenticates only with a user name: the empty one stands for the session's
+    // ticket. With this one method it offers the ticket with the first request, so that
+    // without one the server's 401 ends the exchange at once; a redirect to another host,
+    // port or scheme gets nothing (UNRESTRICTED_AUTH off), and a refusal ends in that 401.
+    set(CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
+    set(CURLOPT_USERPWD, ":");
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_GSSAPI_DELEGATION, static_cast<long>(CURLGSSAPI_DELEGATION_NONE));
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.user_agent.empty()) set(CURLOPT_USERAGENT, options_.user_agent.c_str());
@@ -248,6 +263,13 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     Response response;
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    // The challenges seen over the whole exchange: a 401 after Negotiate was offered is the
+    // sign-in's refusal, whether or not the last answer repeats the challenge.
+    long offered = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offered);
+    if (options_.negotiate && status == 401 && (offered & static_cast<long>(CURLAUTH_NEGOTIATE)) != 0) {
+      return detail::negotiate_refused_error(url);
+    }
     response.status = status != 0 ? status : transfer.status;
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
