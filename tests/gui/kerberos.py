@@ -116,11 +116,11 @@ class Kdc:
 class NegotiateServer:
     """An HTTP server on 127.0.0.1, reached as http://localhost:P/, that answers every request
     without a valid "Negotiate" token with 401 and the challenge. Signed in, /api/bureau gives
-    the check's answer, /vers/<address> redirects there, and any other path a page naming
+    the check's answer (or redirects to `check_redirect`), and any other path a page naming
     the user, which `extra_html` may complete. Records (path, Authorization header or None,
     whether credentials were delegated) of every request."""
 
-    def __init__(self, keytab, extra_html=""):
+    def __init__(self, keytab, extra_html="", check_redirect=None):
         self.requests = []
         self.lock = threading.Lock()
         server = self
@@ -139,13 +139,13 @@ class NegotiateServer:
                     self.send_header("Content-Length", str(len(body)))
                     self.end_headers()
                     self.wfile.write(body)
-                elif self.path == "/api/bureau":
-                    self.answer(servers.CHECK_ANSWER, "application/json")
-                elif self.path.startswith("/vers/"):
+                elif self.path == "/api/bureau" and check_redirect:
                     self.send_response(302)
-                    self.send_header("Location", self.path[len("/vers/"):])
+                    self.send_header("Location", check_redirect)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
+                elif self.path == "/api/bureau":
+                    self.answer(servers.CHECK_ANSWER, "application/json")
                 else:
                     page = (f"<!doctype html><meta charset=utf-8><title>Intranet</title>"
                             f"<h1>Connecté : {user}</h1>{extra_html}")

@@ -32,8 +32,8 @@ class Kerberos(support.GuiTestCase):
         # Listed: its page shows an image of the other, which the engine asks for too.
         self.server = self.negotiate_server(f'<img id="autre" alt="autre" src="{self.other.url}image.png">')
 
-    def negotiate_server(self, extra_html=""):
-        server = kerberos.NegotiateServer(self.kdc.keytab, extra_html)
+    def negotiate_server(self, extra_html="", check_redirect=None):
+        server = kerberos.NegotiateServer(self.kdc.keytab, extra_html, check_redirect)
         self.addCleanup(server.stop)
         return server
 
@@ -73,10 +73,11 @@ class Kerberos(support.GuiTestCase):
 
     def test_a_redirect_to_a_server_not_listed_takes_no_ticket_along(self):
         # The listed server takes the ticket, then sends the check on to the other one.
-        self.start_with(f"{self.server.url}vers/{self.other.url}", self.kdc.kinit(), [self.server.origin])
+        redirecting = self.negotiate_server(check_redirect=f"{self.other.url}api/bureau")
+        self.start_with(redirecting.url, self.kdc.kinit(), [redirecting.origin])
         support.wait_for_text(REFUSED, timeout=30)
-        self.assertTrue(any(authorization for _, authorization, _ in self.server.recorded()))
-        self.assertIn("/api/bureau", [path for path, _, _ in self.other.recorded()])
+        self.assertIn("/api/bureau", [path for path, authorization, _ in redirecting.recorded() if authorization])
+        self.assertEqual([path for path, _, _ in self.other.recorded()], ["/api/bureau"], "asked once, no loop")
         self.assert_never_sent_a_ticket(self.other)
 
     def test_without_a_ticket_the_start_page_says_the_session_sign_in_failed(self):
