@@ -25,6 +25,7 @@ test_packages=(
   desktop-file-utils appstream x11-utils hunspell-en-us
   clang libclang-rt-14-dev
   weston wayland-utils tinyproxy
+  krb5-kdc krb5-admin-server krb5-user python3-gssapi
   dpkg-dev lintian libgtk-3-bin
   exfat-fuse exfatprogs mount
 )

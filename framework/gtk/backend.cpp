@@ -12,6 +12,7 @@
 
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
+#include "negotiate_list.hpp"
 #include "renderer_choice.hpp"
 
 extern char** environ;
@@ -67,6 +68,10 @@ Failure GtkBackend::run(detail::AppShared& app) {
   if (detail::prefer_shared_memory_frames(read_graphics_facts())) {
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
+  // libsoup, in WebKit's network process, reads the addresses it may send the session's
+  // Kerberos ticket to from its environment as it starts: the application's list replaces
+  // whatever the user's environment held. (Its block list can only narrow it.)
+  ::setenv("SOUP_GSSAPI_TRUSTED_URIS", detail::negotiate_trusted_list(app.negotiate_origins).c_str(), 1);
   g_set_prgname(app.context.package.package_name.c_str());
   g_set_application_name(app.context.package.product_name.c_str());
 

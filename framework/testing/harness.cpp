@@ -21,7 +21,10 @@ Harness::Harness(AppBuilder builder, std::optional<std::filesystem::path> execut
     setup_result_ = *shared_->build_failure;  // as the program would, it stops before set-up
     return;
   }
-  run_on_main([&] { setup_result_ = shared_->run_setup(); });
+  run_on_main([&] {
+    shared_->ask_negotiate_origins();
+    setup_result_ = shared_->run_setup();
+  });
 }
 
 Harness::~Harness() {

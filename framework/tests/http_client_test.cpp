@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -249,3 +250,59 @@ TEST(HttpClient, RefusesAnUnreadableAuthoritiesFile) {
 }
 
 }  // namespace
+
+// A Negotiate challenge that cannot be met (no ticket here: the credential cache named does
+// not exist) ends the exchange at once, as a refusal of its own kind, only when Negotiate
+// was allowed and asked for; the 401's head is not cut short on the way, so libcurl gets
+// its chance to answer the challenge.
+TEST(HttpClient, AnUnmetNegotiateChallengeIsARefusalOfItsOwnKind) {
+  test_support::TempDir folder;
+  const std::string cache = "FILE:" + (folder.path() / "no-ticket").string();
+  ASSERT_EQ(::setenv("KRB5CCNAME", cache.c_str(), 1), 0);
+  const struct {
+    const char* name;
+    const char* challenge;
+    bool negotiate;
+    bool refused;
+  } cases[] = {
+      {"allowed and asked", "Negotiate", true, true},
+      {"asked, not allowed", "Negotiate", false, false},
+      {"allowed, another scheme asked", "Basic realm=\"x\"", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex lock;
+    int requests = 0;
+    int authorizations = 0;
+    test_support::LocalServer server([&](httplib::Server& s) {
+      s.Get("/api", [&](const httplib::Request& q, httplib::Response& r) {
+        std::lock_guard held(lock);
+        ++requests;
+        if (q.has_header("Authorization")) ++authorizations;
+        r.status = 401;
+        r.set_header("WWW-Authenticate", c.challenge);
+        r.set_content("sign in first", "text/plain");
+      });
+    });
+    framework::http::ClientOptions options;
+    options.overall_timeout = kShortDelay;
+    options.skip_failed_bodies = true;
+    options.negotiate = c.negotiate;
+    auto made = Client::create(options);
+    ASSERT_TRUE(made.ok()) << made.error();
+    const auto issue = made->get(server.url("localhost") + "api");
+    if (c.refused) {
+      ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
+      const auto& error = std::get<RequestError>(issue);
+      EXPECT_TRUE(error.negotiate_refused) << error.description;
+      EXPECT_FALSE(error.timed_out);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Response>(issue)) << std::get<RequestError>(issue).description;
+      EXPECT_EQ(std::get<Response>(issue).status, 401);
+    }
+    std::lock_guard held(lock);
+    EXPECT_EQ(requests, 1) << "no second try without a ticket";
+    EXPECT_EQ(authorizations, 0);
+  }
+  ::unsetenv("KRB5CCNAME");
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "demarrage/actions.hpp"
 #include "demarrage/commandes.hpp"
@@ -20,12 +21,17 @@ namespace {
 
 constexpr std::size_t kPileConfiguration = 8 * 1024 * 1024;
 
-framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarrage& options) {
+// The settings files are read once, before anything starts: the pages' network process
+// takes the origins trusted with the session's ticket from its environment as it starts.
+std::vector<framework::Origin> lire_les_reglages(framework::App& app, const OptionsDemarrage& options) {
   const auto poste =
       lire_reglages_du_poste(options.reglages_du_poste.value_or(app.system_config_dir() / kNomReglagesDuPoste));
-  const ValeursInitiales depart =
-      valeurs_initiales(poste, [&] { return lire_choix_personnel(app.config_dir()); });
-  app.manage(std::make_shared<Etat>(depart));
+  auto etat = std::make_shared<Etat>(valeurs_initiales(poste, [&] { return lire_choix_personnel(app.config_dir()); }));
+  app.manage(etat);
+  return etat->authentification_integree();
+}
+
+framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarrage& options) {
   app.manage(std::make_shared<ReglagesVerification>(ReglagesVerification{options.verification}));
   auto mise_a_jour = std::make_shared<ReglagesMiseAJour>(options.mise_a_jour);
   if (!mise_a_jour->attendre) mise_a_jour->attendre = [](std::chrono::seconds duree) { framework::runtime::sleep(duree); };
@@ -42,8 +48,8 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
     return principale.failure();
   }
   if (auto menu = construire_menu(app); !menu) return menu.failure();
-  if (depart.serveur) {
-    framework::runtime::spawn([app, adresse = *depart.serveur] { connexion_au_demarrage(app, adresse); });
+  if (auto serveur = app.state<Etat>().serveur_actuel()) {
+    framework::runtime::spawn([app, adresse = std::move(*serveur)] { connexion_au_demarrage(app, adresse); });
   }
   return framework::success();
 }
@@ -61,7 +67,8 @@ framework::AppBuilder assembler(framework::Context context, OptionsDemarrage opt
       .notifications()
       .opener();
   enregistrer_commandes(builder);
-  builder.on_network_restored(reseau_retabli)
+  builder.negotiate_origins([options](framework::App& app) { return lire_les_reglages(app, options); })
+      .on_network_restored(reseau_retabli)
       .on_menu_event([](framework::App& app, const std::string& id) { executer_action(app, id); })
       .setup([options = std::move(options)](framework::App& app) { return mettre_en_place(app, options); });
   return builder;

@@ -16,7 +16,9 @@ namespace {
 using framework::json::Value;
 
 framework::Result<void> verifier(framework::App& app, const framework::Url& adresse) {
-  return verifier_serveur(adresse, app.state<ReglagesVerification>().options);
+  OptionsVerification options = app.state<ReglagesVerification>().options;
+  options.authentification_integree = app.state<Etat>().authentification_integree();
+  return verifier_serveur(adresse, options);
 }
 
 Value nul() { return Value(nullptr); }

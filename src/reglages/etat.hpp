@@ -65,6 +65,8 @@ class Etat {
 
   // The workstation's sign-in origins: fixed for the run, so read without a lock.
   const std::vector<framework::Origin>& origines_connexion() const { return origines_connexion_; }
+  // The origins trusted with the session's Kerberos ticket: fixed for the run too.
+  const std::vector<framework::Origin>& authentification_integree() const { return authentification_integree_; }
 
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
@@ -83,6 +85,7 @@ class Etat {
   std::mutex verrou_origines_;
   std::set<std::string, std::less<>> origines_autorisees_;
   const std::vector<framework::Origin> origines_connexion_;
+  const std::vector<framework::Origin> authentification_integree_;
 };
 
 }  // namespace solvane

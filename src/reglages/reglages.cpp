@@ -36,20 +36,21 @@ std::optional<framework::Url> normalisee(const std::optional<std::string>& adres
 }
 
 // A wrong entry costs only itself: the server and the rest of the file still hold.
-void decoder_origines(const framework::json::Value& objet, ReglagesDuPoste& reglages) {
-  const auto trouvee = objet.find("originesConnexion");
+void decoder_origines(const framework::json::Value& objet, std::string_view cle, std::vector<framework::Origin>& origines,
+                      std::vector<std::string>& ignorees) {
+  const auto trouvee = objet.find(cle);
   if (trouvee == objet.end() || trouvee->is_null()) return;
   if (!trouvee->is_array()) {
-    reglages.origines_ignorees.push_back(trouvee->dump());
+    ignorees.push_back(trouvee->dump());
     return;
   }
   for (const framework::json::Value& entree : *trouvee) {
     std::optional<framework::Origin> origine;
     if (entree.is_string()) origine = lire_origine(entree.get_ref<const std::string&>());
     if (origine) {
-      reglages.origines_connexion.push_back(std::move(*origine));
+      origines.push_back(std::move(*origine));
     } else {
-      reglages.origines_ignorees.push_back(entree.dump());
+      ignorees.push_back(entree.dump());
     }
   }
 }
@@ -65,8 +66,13 @@ std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte)
   auto mises_a_jour = champs.boolean("misesAJour");
   // One value of the wrong type spoils the whole file.
   if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
-  ReglagesDuPoste reglages{*serveur, *verrouiller, *mises_a_jour, {}, {}};
-  decoder_origines(*objet, reglages);
+  ReglagesDuPoste reglages;
+  reglages.serveur = *serveur;
+  reglages.verrouiller_serveur = *verrouiller;
+  reglages.mises_a_jour = *mises_a_jour;
+  decoder_origines(*objet, kCleOriginesConnexion, reglages.origines_connexion, reglages.origines_ignorees);
+  decoder_origines(*objet, kCleAuthentificationIntegree, reglages.authentification_integree,
+                   reglages.authentification_ignoree);
   return reglages;
 }
 
@@ -85,14 +91,18 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
   // The IT department learns of a mistyped entry without losing the rest of the file.
   if (reglages) {
     for (const std::string& entree : reglages->origines_ignorees) {
-      std::cerr << signalement_origine_ignoree(chemin, entree) << std::endl;
+      std::cerr << signalement_origine_ignoree(chemin, kCleOriginesConnexion, entree) << std::endl;
+    }
+    for (const std::string& entree : reglages->authentification_ignoree) {
+      std::cerr << signalement_origine_ignoree(chemin, kCleAuthentificationIntegree, entree) << std::endl;
     }
   }
   return reglages;
 }
 
-std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view entree) {
-  return chemin.string() + " : originesConnexion : " + std::string(entree) +
+std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view cle,
+                                        std::string_view entree) {
+  return chemin.string() + " : " + std::string(cle) + " : " + std::string(entree) +
          " n'est pas une origine https://hôte[:port] (http seulement pour localhost et 127.0.0.1) ; entrée ignorée.";
 }
 
@@ -107,6 +117,7 @@ ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
                                    const std::function<std::optional<ChoixPersonnel>()>& lire_personnel) {
   ValeursInitiales valeurs;
   if (poste) valeurs.origines_connexion = poste->origines_connexion;
+  if (poste) valeurs.authentification_integree = poste->authentification_integree;
   if (poste && poste->mises_a_jour) valeurs.mises_a_jour = *poste->mises_a_jour;
 
   std::optional<framework::Url> adresse_du_poste = poste ? normalisee(poste->serveur) : std::nullopt;

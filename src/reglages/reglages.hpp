@@ -30,6 +30,10 @@ struct ReglagesDuPoste {
   // Its entries that are no valid origin (or the whole value, when it is no list), in
   // JSON as written: left out, and reported once by the reader.
   std::vector<std::string> origines_ignorees;
+  // "authentificationIntegree": the origins trusted with the session's Kerberos ticket (HTTP
+  // Negotiate), in the same form, and its ignored entries alike.
+  std::vector<framework::Origin> authentification_integree;
+  std::vector<std::string> authentification_ignoree;
 };
 
 struct ChoixPersonnel {
@@ -42,6 +46,7 @@ struct ValeursInitiales {
   bool verrouille = false;
   bool mises_a_jour = true;
   std::vector<framework::Origin> origines_connexion;
+  std::vector<framework::Origin> authentification_integree;
 };
 
 // Decode the text of the workstation file (leading byte-order marks skipped) and of the
@@ -51,8 +56,8 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
 // unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
-// reports why. Each ignored entry of "originesConnexion" is reported on standard error,
-// so read it once. Any thread.
+// reports why. Each ignored entry of a list of origins ("originesConnexion",
+// "authentificationIntegree") is reported on standard error, so read it once. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
@@ -60,11 +65,17 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
 // invalid. Any thread.
 std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::filesystem::path>& dossier);
 
-// The line reporting an ignored entry of "originesConnexion" (`entree` in JSON) of the
-// workstation file at `chemin`.
-std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view entree);
+// The keys of the workstation file that hold a list of origins.
+inline constexpr char kCleOriginesConnexion[] = "originesConnexion";
+inline constexpr char kCleAuthentificationIntegree[] = "authentificationIntegree";
 
-// Chooses the start-up values. The sign-in origins come from the workstation file alone. `lire_personnel` is called only when the workstation does
+// The line reporting an ignored entry (`entree` in JSON) of the list of origins `cle` of the
+// workstation file at `chemin`.
+std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view cle,
+                                        std::string_view entree);
+
+// Chooses the start-up values. The sign-in origins and those trusted with the session's
+// ticket come from the workstation file alone. `lire_personnel` is called only when the workstation does
 // not impose a valid server, so an imposed server leaves the personal file unread.
 // Addresses that fail normalisation are dropped silently.
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,

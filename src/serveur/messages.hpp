@@ -20,5 +20,10 @@ inline constexpr std::string_view kInjoignable = "Le serveur n'a pas pu être jo
 // "{}" stands for the status code in decimal.
 inline constexpr std::string_view kMauvaiseReponse = "Ce serveur ne propose pas Solvane (réponse {}).";
 inline constexpr std::string_view kPasSolvane = "Ce serveur ne propose pas Solvane.";
+// The server asked for the session's Kerberos ticket and refused the request: no ticket,
+// or one it did not accept.
+inline constexpr std::string_view kSessionRefusee =
+    "L'identification par votre session Windows (Kerberos) a échoué. Fermez puis rouvrez votre "
+    "session, ou demandez à votre service informatique de vérifier votre compte.";
 
 }  // namespace solvane::messages

@@ -50,6 +50,7 @@ bool presente_solvane(std::string_view corps) {
 }
 
 std::string message_pour_echec(const framework::http::RequestError& echec) {
+  if (echec.negotiate_refused) return std::string(messages::kSessionRefusee);
   const std::string causes = texte_des_causes(echec);
   if (contient_un(causes, {"certificate", "certificat", "trust"})) return std::string(messages::kCertificat);
   if (echec.timed_out) return std::string(messages::kDelaiDepasse);
@@ -68,6 +69,11 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
   client_options.extra_ca_file = options.autorite_supplementaire;
   // A refused status is reported as soon as it arrives: its body is not read.
   client_options.skip_failed_bodies = true;
+  // The session's ticket goes only where the workstation file says.
+  const framework::Origin origine = adresse.origin();
+  client_options.negotiate =
+      std::any_of(options.authentification_integree.begin(), options.authentification_integree.end(),
+                  [&](const framework::Origin& listee) { return listee.same_origin(origine); });
   auto client = framework::http::Client::create(std::move(client_options));
   if (!client) return client.failure();
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/http.hpp"
 #include "framework/result.hpp"
@@ -24,6 +25,9 @@ struct OptionsVerification {
   std::chrono::milliseconds delai = kDelaiVerification;
   // Tests only: a PEM file of certificate authorities trusted besides the system's.
   std::optional<std::string> autorite_supplementaire;
+  // The workstation's origins trusted with the session's Kerberos ticket: the check answers
+  // the server's Negotiate challenge only when the server's origin is one of them.
+  std::vector<framework::Origin> authentification_integree;
 };
 
 // Asks the server at `adresse` (canonical, ending with "/") for "api/bureau" and accepts it
@@ -37,8 +41,9 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
 // it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
 bool presente_solvane(std::string_view corps);
 
-// The French text for a failed request, chosen from its causes: certificate, then time
-// limit, then host name, then connection, else the failure's own description. Pure.
+// The French text for a failed request: a refused Kerberos sign-in first, then from its
+// causes: certificate, then time limit, then host name, then connection, else the
+// failure's own description. Pure.
 std::string message_pour_echec(const framework::http::RequestError& echec);
 
 }  // namespace solvane

@@ -53,12 +53,12 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
   const Cas cas[] = {
       {"no file", std::nullopt, std::nullopt},
       {"all keys", R"({"serveur": "exemple.fr", "verrouillerServeur": true, "misesAJour": false})",
-       ReglagesDuPoste{"exemple.fr", true, false, {}, {}}},
+       ReglagesDuPoste{"exemple.fr", true, false, {}, {}, {}, {}}},
       {"empty object", "{}", ReglagesDuPoste{}},
       {"null values count as absent", R"({"serveur": null, "verrouillerServeur": null, "misesAJour": null})",
        ReglagesDuPoste{}},
-      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true, {}, {}}},
-      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}, {}, {}}},
+      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true, {}, {}, {}, {}}},
+      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}, {}, {}, {}, {}}},
       {"misesAJour as a string", R"({"serveur": "a.fr", "misesAJour": "false"})", std::nullopt},
       {"verrouillerServeur as a number", R"({"verrouillerServeur": 1})", std::nullopt},
       {"serveur as an object", R"({"serveur": {}})", std::nullopt},
@@ -82,12 +82,14 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
   }
 }
 
-// The sign-in origins: each entry judged alone, as server addresses are (https, http only
-// on the two local hosts), a wrong one left out and reported, the rest of the file kept.
-TEST(LireReglagesDuPoste, LesOriginesDeConnexionInvalidesSontIgnoreesEtSignalees) {
+// The two lists of origins (sign-in, and trusted with the session's ticket): each entry
+// judged alone, as server addresses are (https, http only on the two local hosts), a wrong
+// one left out and reported under its key, the rest of the file kept and the other list
+// untouched.
+TEST(LireReglagesDuPoste, LesOriginesInvalidesSontIgnoreesEtSignalees) {
   struct Cas {
     const char* nom;
-    const char* origines;  // the JSON value of originesConnexion
+    const char* origines;  // the JSON value of the key
     std::vector<const char*> retenues;
     std::vector<const char*> ignorees;
   };
@@ -112,39 +114,61 @@ TEST(LireReglagesDuPoste, LesOriginesDeConnexionInvalidesSontIgnoreesEtSignalees
       {"not a list", R"("https://connexion.example.org")", {}, {"\"https://connexion.example.org\""}},
       {"empty list", "[]", {}, {}},
   };
-  for (const Cas& c : cas) {
-    SCOPED_TRACE(c.nom);
-    TempDir dossier;
-    const fs::path chemin = dossier.path() / "configuration.json";
-    write_file(chemin, std::string(R"({"serveur": "https://exemple.fr", "verrouillerServeur": true, "originesConnexion": )") +
-                           c.origines + "}");
-    testing::internal::CaptureStderr();
-    auto lu = solvane::lire_reglages_du_poste(chemin);
-    const std::string signale = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(lu.has_value()) << "the rest of the file still holds";
-    EXPECT_EQ(lu->serveur, "https://exemple.fr");
-    EXPECT_EQ(lu->verrouiller_serveur, true);
-    std::vector<std::string> retenues;
-    for (const framework::Origin& o : lu->origines_connexion) retenues.push_back(o.serialize());
-    EXPECT_EQ(retenues, std::vector<std::string>(c.retenues.begin(), c.retenues.end()));
-    EXPECT_EQ(lu->origines_ignorees, std::vector<std::string>(c.ignorees.begin(), c.ignorees.end()));
-    std::string attendu;
-    for (const char* entree : c.ignorees) attendu += solvane::signalement_origine_ignoree(chemin, entree) + "\n";
-    EXPECT_EQ(signale, attendu) << "each ignored entry reported once, nothing else";
+  struct Liste {
+    const char* cle;
+    std::vector<framework::Origin> ReglagesDuPoste::*retenues;
+    std::vector<std::string> ReglagesDuPoste::*ignorees;
+  };
+  const Liste listes[] = {
+      {solvane::kCleOriginesConnexion, &ReglagesDuPoste::origines_connexion, &ReglagesDuPoste::origines_ignorees},
+      {solvane::kCleAuthentificationIntegree, &ReglagesDuPoste::authentification_integree,
+       &ReglagesDuPoste::authentification_ignoree},
+  };
+  for (const Liste& liste : listes) {
+    const Liste& autre = &liste == &listes[0] ? listes[1] : listes[0];
+    for (const Cas& c : cas) {
+      SCOPED_TRACE(std::string(liste.cle) + ": " + c.nom);
+      TempDir dossier;
+      const fs::path chemin = dossier.path() / "configuration.json";
+      write_file(chemin, std::string(R"({"serveur": "https://exemple.fr", "verrouillerServeur": true, ")") +
+                             liste.cle + "\": " + c.origines + "}");
+      testing::internal::CaptureStderr();
+      auto lu = solvane::lire_reglages_du_poste(chemin);
+      const std::string signale = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(lu.has_value()) << "the rest of the file still holds";
+      EXPECT_EQ(lu->serveur, "https://exemple.fr");
+      EXPECT_EQ(lu->verrouiller_serveur, true);
+      std::vector<std::string> retenues;
+      for (const framework::Origin& o : (*lu).*liste.retenues) retenues.push_back(o.serialize());
+      EXPECT_EQ(retenues, std::vector<std::string>(c.retenues.begin(), c.retenues.end()));
+      EXPECT_EQ((*lu).*liste.ignorees, std::vector<std::string>(c.ignorees.begin(), c.ignorees.end()));
+      EXPECT_TRUE(((*lu).*autre.retenues).empty());
+      EXPECT_TRUE(((*lu).*autre.ignorees).empty());
+      std::string attendu;
+      for (const char* entree : c.ignorees) attendu += solvane::signalement_origine_ignoree(chemin, liste.cle, entree) + "\n";
+      EXPECT_EQ(signale, attendu) << "each ignored entry reported once, nothing else";
+    }
   }
 }
 
-// Only the workstation can let a sign-in leave the server's origin: the user's file cannot.
-TEST(ValeursInitiales, LesOriginesDeConnexionViennentDuPosteSeulement) {
-  auto poste = solvane::decoder_reglages_du_poste(R"({"originesConnexion": ["https://connexion.example.org"]})");
+// Only the workstation can let a sign-in leave the server's origin, or trust an origin with
+// the session's ticket: the user's file cannot.
+TEST(ValeursInitiales, LesListesDOriginesViennentDuPosteSeulement) {
+  auto poste = solvane::decoder_reglages_du_poste(
+      R"({"originesConnexion": ["https://connexion.example.org"], "authentificationIntegree": ["https://exemple.fr"]})");
   ASSERT_TRUE(poste.has_value());
   auto perso = solvane::decoder_choix_personnel(
-      R"({"serveur": "https://exemple.fr", "originesConnexion": ["https://autre.example.org"]})");
+      R"({"serveur": "https://exemple.fr", "originesConnexion": ["https://autre.example.org"],
+          "authentificationIntegree": ["https://autre.example.org"]})");
   ASSERT_TRUE(perso.has_value());
   const auto valeurs = solvane::valeurs_initiales(poste, [&] { return perso; });
   ASSERT_EQ(valeurs.origines_connexion.size(), 1u);
   EXPECT_EQ(valeurs.origines_connexion[0].serialize(), "https://connexion.example.org");
-  EXPECT_TRUE(solvane::valeurs_initiales(std::nullopt, [&] { return perso; }).origines_connexion.empty());
+  ASSERT_EQ(valeurs.authentification_integree.size(), 1u);
+  EXPECT_EQ(valeurs.authentification_integree[0].serialize(), "https://exemple.fr");
+  const auto sans_poste = solvane::valeurs_initiales(std::nullopt, [&] { return perso; });
+  EXPECT_TRUE(sans_poste.origines_connexion.empty());
+  EXPECT_TRUE(sans_poste.authentification_integree.empty());
 }
 
 TEST(LireReglagesDuPoste, UnDossierALaPlaceDuFichierEstAbsent) {

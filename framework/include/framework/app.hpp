@@ -144,6 +144,12 @@ class AppBuilder {
   // Runs on the main thread each time the system's network becomes available again after
   // it was not (as the platform's network monitor tells).
   AppBuilder& on_network_restored(std::function<void(App&)> listener);
+  // Asked once as the program starts, before the event loop and before any thread of the
+  // platform's, because the web engine's network process takes them when it starts: the
+  // origins whose pages may answer an HTTP "Negotiate" challenge with the session's Kerberos
+  // ticket (never delegated). None asked, or none answered: no page may, whatever the
+  // user's environment says. Runs before the set-up step, also in a second launch.
+  AppBuilder& negotiate_origins(std::function<std::vector<Origin>(App&)> origins);
   // Runs once on the main thread when the event loop is ready. A failure ends the
   // program: "Failed to setup app: " and its text on standard error, then abort.
   AppBuilder& setup(std::function<Result<void>(App&)> step);

@@ -53,6 +53,10 @@ struct ClientOptions {
   // Every request and every redirect over https only: a redirect elsewhere fails before the
   // other server is asked.
   bool https_only = false;
+  // Answers an HTTP "Negotiate" challenge of the requested URL's origin with the session's
+  // Kerberos ticket (SPNEGO), never delegating it; after a redirect to another origin no
+  // ticket is sent. Only for an origin the user's organisation trusts with the ticket.
+  bool negotiate = false;
   // A body longer than this ends the exchange, with a body error saying so and the body
   // dropped; none = no limit.
   std::optional<std::size_t> max_body_bytes;
@@ -75,6 +79,9 @@ struct RequestError {
   std::vector<std::string> causes;  // underlying causes, outermost first
   bool timed_out = false;           // the overall limit or a connection time-out
   bool while_connecting = false;    // failed while establishing the connection
+  // With `negotiate`: the server asked for the session's ticket and still refused the
+  // request (401), because there is no ticket or it did not accept the one sent.
+  bool negotiate_refused = false;
 };
 
 using Outcome = std::variant<Response, RequestError>;
@@ -95,7 +102,8 @@ class Client {
   // the runtime when called from one of its tasks) until the exchange ends or
   // the overall limit expires; each call opens its own connections. Follows redirects (http
   // and https, or https alone) up to `max_redirects`. A failure before the final response head is a
-  // RequestError; a failure while reading its body is a Response with `body_error` set.
+  // RequestError, and so is a refused Negotiate sign-in; a failure while reading its body is a
+  // Response with `body_error` set.
   // `progress`, when given, is told as the body arrives and may stop the exchange.
   Outcome get(const std::string& url, const Headers& headers = {}, const Progress& progress = {}) const;
 

@@ -61,6 +61,10 @@ AppBuilder& AppBuilder::on_network_restored(std::function<void(App&)> listener) 
   shared_->network_listener = std::move(listener);
   return *this;
 }
+AppBuilder& AppBuilder::negotiate_origins(std::function<std::vector<Origin>(App&)> origins) {
+  shared_->negotiate_source = std::move(origins);
+  return *this;
+}
 AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> step) {
   shared_->setup = std::move(step);
   return *this;
@@ -72,6 +76,7 @@ Failure AppBuilder::run(int argc, char** argv) && {
   if (shared->build_failure) return *shared->build_failure;
   shared->backend = detail::make_backend(*shared);
   shared->executable = shared->backend->executable();
+  shared->ask_negotiate_origins();
   return shared->backend->run(*shared);
 }
 

@@ -13,6 +13,12 @@ bool AppShared::has_service(Service s) const {
   return false;
 }
 
+void AppShared::ask_negotiate_origins() {
+  if (!negotiate_source) return;
+  App app = handle();
+  negotiate_origins = negotiate_source(app);
+}
+
 Result<void> AppShared::run_setup() {
   if (!setup) return success();
   App app = handle();

@@ -81,6 +81,9 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   std::function<void(App&, const std::string&)> menu_listener;
   std::function<void(App&)> network_listener;
   std::function<Result<void>(App&)> setup;
+  std::function<std::vector<Origin>(App&)> negotiate_source;
+  // What `negotiate_source` answered, asked once the backend is made and before it runs.
+  std::vector<Origin> negotiate_origins;
   std::unique_ptr<Backend> backend;
   Windows windows;  // main thread
   // The open progress windows by number. Main thread.
@@ -96,6 +99,8 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
 
   bool has_service(Service s) const;
 
+  // Asks the application for the origins trusted with the session's ticket, if it says.
+  void ask_negotiate_origins();
   // Runs the set-up step, if any. Main thread.
   Result<void> run_setup();
   // A second launch reached this instance: its callback, if any, runs on the runtime.

@@ -10,6 +10,7 @@
 #include "failure.hpp"
 #include "framework/http.hpp"
 #include "framework/runtime.hpp"
+#include "framework/url.hpp"
 #include "invariant.hpp"
 #include "proxy.hpp"
 #include "url/ascii.hpp"
@@ -23,11 +24,33 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Whether a WWW-Authenticate value offers the Negotiate scheme: one of its comma-separated
+// elements starts with that word.
+bool offers_negotiate(std::string_view value) {
+  constexpr std::string_view kScheme = "Negotiate";
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    const std::string_view element = trim(value.substr(0, comma));
+    const std::string_view word = element.substr(0, element.find(' '));
+    if (url_detail::equals_ignoring_ascii_case(word, kScheme)) return true;
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 // What arrives during one transfer. libcurl reports every response of a redirect chain
 // through the header callback; only the last one is kept.
 struct Transfer {
   bool follows_redirects = false;
   bool skip_failed_bodies = false;
+  // With Negotiate allowed: the handle and the requested URL's origin, to tell where a
+  // challenge comes from.
+  bool negotiate = false;
+  CURL* handle = nullptr;
+  std::optional<Origin> requested_origin;
+  // Ended at a Negotiate challenge of another origin, which gets no ticket.
+  bool negotiate_elsewhere = false;
+  bool negotiate_asked = false;
   std::optional<std::size_t> max_body_bytes;
   bool too_large = false;
   // Set when the exchange was ended on purpose at a refused status's head.
@@ -49,6 +72,7 @@ struct Transfer {
       headers.clear();
       body.clear();
       has_location = false;
+      negotiate_asked = false;
       final_head = false;
       // "HTTP/1.1 404 Not Found" or "HTTP/2 200"
       std::string_view rest = trim(line);
@@ -69,7 +93,16 @@ struct Transfer {
       const bool informational = status < 200;
       const bool redirect_to_follow = follows_redirects && has_location && status >= 300 && status < 400;
       final_head = !informational && !redirect_to_follow;
-      if (final_head && skip_failed_bodies && (status < 200 || status > 299)) {
+      // libcurl answers a Negotiate challenge with a new request only after this head, and
+      // reads the body of the 401 itself: ending the exchange here would stop it. Yet after
+      // a redirect to another origin it sends no ticket and still asks again, until the
+      // redirect limit: that challenge ends the exchange here.
+      if (negotiate && status == 401 && negotiate_asked && !from_requested_origin()) {
+        negotiate_elsewhere = true;
+        return false;
+      }
+      const bool may_sign_in = negotiate && status == 401;
+      if (final_head && skip_failed_bodies && (status < 200 || status > 299) && !may_sign_in) {
         skipped_body = true;
         return false;
       }
@@ -79,8 +112,20 @@ struct Transfer {
     if (colon == std::string_view::npos) return true;
     std::string_view name = trim(content.substr(0, colon));
     if (url_detail::equals_ignoring_ascii_case(name, "Location")) has_location = true;
+    if (url_detail::equals_ignoring_ascii_case(name, "WWW-Authenticate") && offers_negotiate(content.substr(colon + 1))) {
+      negotiate_asked = true;
+    }
     headers.emplace_back(std::string(name), std::string(trim(content.substr(colon + 1))));
     return true;
+  }
+
+  // Whether the response now arriving comes from the requested URL's origin; libcurl's
+  // effective URL is the one being fetched, also while it follows redirects.
+  bool from_requested_origin() const {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr) return false;
+    auto url = Url::parse(effective);
+    return url && requested_origin && url->origin().same_origin(*requested_origin);
   }
 };
 
@@ -176,6 +221,11 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   Transfer transfer;
   transfer.follows_redirects = options_.max_redirects != 0;
   transfer.skip_failed_bodies = options_.skip_failed_bodies;
+  transfer.negotiate = options_.negotiate;
+  if (options_.negotiate) {
+    transfer.handle = easy.get();
+    if (auto requested = Url::parse(url)) transfer.requested_origin = requested->origin();
+  }
   transfer.max_body_bytes = options_.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -209,6 +259,16 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_FOLLOWLOCATION, transfer.follows_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, options_.max_redirects);
+  if (options_.negotiate) {
+    // libcurl authenticates only with a user name: the empty one stands for the session's
+    // ticket. With this one method it offers the ticket with the first request, so that
+    // without one the server's 401 ends the exchange at once; a redirect to another host,
+    // port or scheme gets nothing (UNRESTRICTED_AUTH off), and a refusal ends in that 401.
+    set(CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
+    set(CURLOPT_USERPWD, ":");
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_GSSAPI_DELEGATION, static_cast<long>(CURLGSSAPI_DELEGATION_NONE));
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.user_agent.empty()) set(CURLOPT_USERAGENT, options_.user_agent.c_str());
@@ -248,6 +308,13 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     Response response;
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    // The challenges seen over the whole exchange: a 401 after Negotiate was offered is the
+    // sign-in's refusal, whether or not the last answer repeats the challenge.
+    long offered = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offered);
+    if (options_.negotiate && status == 401 && (offered & static_cast<long>(CURLAUTH_NEGOTIATE)) != 0) {
+      return detail::negotiate_refused_error(url);
+    }
     response.status = status != 0 ? status : transfer.status;
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
@@ -255,6 +322,7 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     return response;
   }
 
+  if (transfer.negotiate_elsewhere) return detail::negotiate_refused_error(url);
   report.detail = error_buffer;
   curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &report.os_error);
   curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &report.tls_verify);

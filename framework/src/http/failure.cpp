@@ -118,6 +118,14 @@ std::optional<std::string> proxy_failure(const CurlReport& report) {
 
 }  // namespace
 
+RequestError negotiate_refused_error(const std::string& url) {
+  RequestError error;
+  error.description = "request for " + url + " failed: the server refused the session's kerberos sign-in";
+  error.causes.emplace_back("negotiate sign-in refused");
+  error.negotiate_refused = true;
+  return error;
+}
+
 RequestError proxy_lookup_error(const std::string& url, const std::string& reason) {
   RequestError error;
   error.description = "request for " + url + " failed: the proxy to use could not be determined: " + reason;

@@ -23,6 +23,9 @@ struct CurlReport {
 // The failure of a request that got no final response head. `url` is the requested one.
 RequestError request_error(const std::string& url, const CurlReport& report);
 
+// The failure of a request whose final answer is a 401 to a Negotiate challenge.
+RequestError negotiate_refused_error(const std::string& url);
+
 // The failure of a request whose proxy could not be chosen: the platform's `reason`.
 RequestError proxy_lookup_error(const std::string& url, const std::string& reason);
 
