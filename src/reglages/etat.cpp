@@ -11,7 +11,8 @@ std::size_t Etat::OriginesAutorisees::taille() const { return origines_->size();
 void Etat::OriginesAutorisees::ajouter(std::string origine) { origines_->insert(std::move(origine)); }
 
 Etat::Etat(const ValeursInitiales& depart)
-    : connexion_{depart.serveur, depart.verrouille, depart.mises_a_jour}, origines_connexion_(depart.origines_connexion) {}
+    : connexion_{depart.serveur, depart.verrouille, depart.mises_a_jour}, origines_connexion_(depart.origines_connexion),
+      certificat_client_(depart.certificat_client) {}
 
 Etat::Connexion Etat::connexion() const {
   std::lock_guard verrou(verrou_connexion_);

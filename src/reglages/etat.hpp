@@ -65,6 +65,8 @@ class Etat {
 
   // The workstation's sign-in origins: fixed for the run, so read without a lock.
   const std::vector<framework::Origin>& origines_connexion() const { return origines_connexion_; }
+  // The workstation's client certificate, fixed for the run too.
+  const std::optional<CertificatClient>& certificat_client() const { return certificat_client_; }
 
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
@@ -81,6 +83,7 @@ class Etat {
   std::mutex verrou_origines_;
   std::set<std::string, std::less<>> origines_autorisees_;
   const std::vector<framework::Origin> origines_connexion_;
+  const std::optional<CertificatClient> certificat_client_;
 };
 
 }  // namespace solvane

@@ -54,6 +54,14 @@ void decoder_origines(const framework::json::Value& objet, ReglagesDuPoste& regl
   }
 }
 
+// Like a sign-in origin, a wrong value costs only itself.
+void decoder_certificat(const framework::json::Value& objet, ReglagesDuPoste& reglages) {
+  const auto trouvee = objet.find("certificatClient");
+  if (trouvee == objet.end() || trouvee->is_null()) return;
+  if (trouvee->is_string()) reglages.certificat_client = lire_certificat_client(trouvee->get_ref<const std::string&>());
+  if (!reglages.certificat_client) reglages.certificat_ignore = trouvee->dump();
+}
+
 }  // namespace
 
 std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
@@ -65,8 +73,9 @@ std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte)
   auto mises_a_jour = champs.boolean("misesAJour");
   // One value of the wrong type spoils the whole file.
   if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
-  ReglagesDuPoste reglages{*serveur, *verrouiller, *mises_a_jour, {}, {}};
+  ReglagesDuPoste reglages{*serveur, *verrouiller, *mises_a_jour, {}, {}, {}, {}};
   decoder_origines(*objet, reglages);
+  decoder_certificat(*objet, reglages);
   return reglages;
 }
 
@@ -86,6 +95,9 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
   if (reglages) {
     for (const std::string& entree : reglages->origines_ignorees) {
       std::cerr << signalement_origine_ignoree(chemin, entree) << std::endl;
+    }
+    if (reglages->certificat_ignore) {
+      std::cerr << signalement_certificat_ignore(chemin, *reglages->certificat_ignore) << std::endl;
     }
   }
   return reglages;
@@ -107,6 +119,7 @@ ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
                                    const std::function<std::optional<ChoixPersonnel>()>& lire_personnel) {
   ValeursInitiales valeurs;
   if (poste) valeurs.origines_connexion = poste->origines_connexion;
+  if (poste) valeurs.certificat_client = poste->certificat_client;
   if (poste && poste->mises_a_jour) valeurs.mises_a_jour = *poste->mises_a_jour;
 
   std::optional<framework::Url> adresse_du_poste = poste ? normalisee(poste->serveur) : std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "framework/result.hpp"
 #include "framework/url.hpp"
+#include "reglages/certificat.hpp"
 
 namespace solvane {
 
@@ -30,6 +31,11 @@ struct ReglagesDuPoste {
   // Its entries that are no valid origin (or the whole value, when it is no list), in
   // JSON as written: left out, and reported once by the reader.
   std::vector<std::string> origines_ignorees;
+
+  // "certificatClient": the user's certificate for the server and the sign-in origins.
+  std::optional<CertificatClient> certificat_client;
+  // Its value in JSON as written, when it is none: left out, and reported once by the reader.
+  std::optional<std::string> certificat_ignore;
 };
 
 struct ChoixPersonnel {
@@ -42,6 +48,7 @@ struct ValeursInitiales {
   bool verrouille = false;
   bool mises_a_jour = true;
   std::vector<framework::Origin> origines_connexion;
+  std::optional<CertificatClient> certificat_client;
 };
 
 // Decode the text of the workstation file (leading byte-order marks skipped) and of the
@@ -51,7 +58,8 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
 // unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
-// reports why. Each ignored entry of "originesConnexion" is reported on standard error,
+// reports why. Each ignored entry of "originesConnexion", and an ignored "certificatClient",
+// is reported on standard error,
 // so read it once. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin);
 
@@ -64,7 +72,8 @@ std::optional<ChoixPersonnel> lire_choix_personnel(const framework::Result<std::
 // workstation file at `chemin`.
 std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view entree);
 
-// Chooses the start-up values. The sign-in origins come from the workstation file alone. `lire_personnel` is called only when the workstation does
+// Chooses the start-up values. The sign-in origins and the certificate come from the
+// workstation file alone. `lire_personnel` is called only when the workstation does
 // not impose a valid server, so an imposed server leaves the personal file unread.
 // Addresses that fail normalisation are dropped silently.
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,

@@ -9,6 +9,7 @@
 
 #include "config/version.hpp"
 #include "framework/json.hpp"
+#include "reglages/certificat.hpp"
 #include "serveur/messages.hpp"
 
 namespace solvane {
@@ -50,6 +51,7 @@ bool presente_solvane(std::string_view corps) {
 }
 
 std::string message_pour_echec(const framework::http::RequestError& echec) {
+  if (echec.client_certificate) return std::string(message_certificat(*echec.client_certificate));
   const std::string causes = texte_des_causes(echec);
   if (contient_un(causes, {"certificate", "certificat", "trust"})) return std::string(messages::kCertificat);
   if (echec.timed_out) return std::string(messages::kDelaiDepasse);
@@ -68,6 +70,8 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
   client_options.extra_ca_file = options.autorite_supplementaire;
   // A refused status is reported as soon as it arrives: its body is not read.
   client_options.skip_failed_bodies = true;
+  client_options.client_certificate = options.certificat;
+  client_options.client_certificate_origins = options.origines_certificat;
   auto client = framework::http::Client::create(std::move(client_options));
   if (!client) return client.failure();
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/http.hpp"
 #include "framework/result.hpp"
@@ -24,6 +26,9 @@ struct OptionsVerification {
   std::chrono::milliseconds delai = kDelaiVerification;
   // Tests only: a PEM file of certificate authorities trusted besides the system's.
   std::optional<std::string> autorite_supplementaire;
+  // The user's certificate, presented to the origins listed (serialised) when one asks.
+  std::shared_ptr<const framework::ClientCertificate> certificat;
+  std::vector<std::string> origines_certificat;
 };
 
 // Asks the server at `adresse` (canonical, ending with "/") for "api/bureau" and accepts it
@@ -37,7 +42,8 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
 // it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
 bool presente_solvane(std::string_view corps);
 
-// The French text for a failed request, chosen from its causes: certificate, then time
+// The French text for a failed request: the client certificate's problem when there is one,
+// else chosen from its causes: certificate, then time
 // limit, then host name, then connection, else the failure's own description. Pure.
 std::string message_pour_echec(const framework::http::RequestError& echec);
 

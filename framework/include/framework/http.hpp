@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/client_certificate.hpp"
 #include "framework/result.hpp"
 
 namespace framework::http {
@@ -59,6 +60,11 @@ struct ClientOptions {
   // Asked before each request which proxy to use; none = the platform's, taken when the
   // client is made. Redirects go through the proxy of the requested URL.
   std::shared_ptr<const ProxyResolver> proxies;
+  // Presented when a server of one of `client_certificate_origins` (serialised origins,
+  // "https://host[:port]") asks for a client certificate, redirects included; a server of
+  // any other origin that asks gets none.
+  std::shared_ptr<const ClientCertificate> client_certificate;
+  std::vector<std::string> client_certificate_origins;
 };
 
 struct Response {
@@ -75,6 +81,8 @@ struct RequestError {
   std::vector<std::string> causes;  // underlying causes, outermost first
   bool timed_out = false;           // the overall limit or a connection time-out
   bool while_connecting = false;    // failed while establishing the connection
+  // Set when the server asked for a client certificate and the failure comes from that.
+  std::optional<ClientCertificateProblem> client_certificate;
 };
 
 using Outcome = std::variant<Response, RequestError>;
