@@ -286,7 +286,7 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     return response;
   }
   RequestError error = detail::request_error(url, report);
-  error.client_certificate = certificate.problem();
+  error.client_certificate = certificate.problem(report.code);
   return error;
 }
 

@@ -190,7 +190,7 @@ constexpr int kCertificateRequired = 116;
 
 }  // namespace
 
-std::optional<ClientCertificateProblem> ClientCertificateState::problem() const {
+std::optional<ClientCertificateProblem> ClientCertificateState::problem(CURLcode code) const {
   if (!asked) return std::nullopt;
   if (local_problem) return local_problem;
   switch (alert) {
@@ -204,6 +204,18 @@ std::optional<ClientCertificateProblem> ClientCertificateState::problem() const 
     case kUnknownCa:
     case kAccessDenied:
     case kCertificateRequired:
+      return presented ? ClientCertificateProblem::refused : ClientCertificateProblem::required;
+    default:
+      break;
+  }
+  // With TLS 1.3 the client's side of the handshake is over before the server judges the
+  // certificate, so its alert may come after the request was sent, or be lost when the
+  // server closes: a connection that the server ended right after asking is its answer.
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
       return presented ? ClientCertificateProblem::refused : ClientCertificateProblem::required;
     default:
       return std::nullopt;

@@ -26,8 +26,9 @@ struct ClientCertificateState {
   std::optional<ClientCertificateProblem> local_problem;
   int alert = -1;
 
-  // What went wrong with the client certificate once a transfer has failed, if anything.
-  std::optional<ClientCertificateProblem> problem() const;
+  // What went wrong with the client certificate once a transfer has failed with `code`
+  // before any answer, if anything.
+  std::optional<ClientCertificateProblem> problem(CURLcode code) const;
 };
 
 // libcurl's CURLOPT_SSL_CTX_FUNCTION: `user` is the transfer's ClientCertificateState.
