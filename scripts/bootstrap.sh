@@ -16,6 +16,7 @@ build_packages=(
   bubblewrap xdg-dbus-proxy
   minisign
   xvfb xauth dbus dbus-x11
+  libengine-pkcs11-openssl p11-kit-modules
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -26,6 +27,7 @@ test_packages=(
   clang libclang-rt-14-dev
   weston wayland-utils tinyproxy
   dpkg-dev lintian libgtk-3-bin
+  softhsm2 gnutls-bin
 )
 
 wanted=("${build_packages[@]}")

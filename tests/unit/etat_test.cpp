@@ -18,7 +18,7 @@ using solvane::Etat;
 framework::Url adresse(const char* saisie) { return *solvane::normaliser_adresse(saisie); }
 
 TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
-  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), true, false, {}});
+  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), true, false, {}, {}});
   EXPECT_EQ(etat.serveur_actuel()->href(), "https://poste.fr/");
   EXPECT_TRUE(etat.verrouille());
   EXPECT_FALSE(etat.mises_a_jour());
@@ -46,7 +46,7 @@ TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
 // The granted origins may be held for a whole server opening; the other groups must stay
 // usable meanwhile, from any thread.
 TEST(Etat, LesGroupesSeVerrouillentIndependamment) {
-  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), false, true, {}});
+  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), false, true, {}, {}});
   auto origines = etat.origines_autorisees();
   auto autre_fil = std::async(std::launch::async, [&etat] {
     etat.remplacer_erreur("échec");
