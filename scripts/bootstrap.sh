@@ -16,6 +16,7 @@ build_packages=(
   bubblewrap xdg-dbus-proxy
   minisign
   xvfb xauth dbus dbus-x11
+  libengine-pkcs11-openssl p11-kit-modules
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +29,7 @@ test_packages=(
   krb5-kdc krb5-admin-server krb5-user python3-gssapi
   dpkg-dev lintian libgtk-3-bin
   exfat-fuse exfatprogs mount
+  softhsm2 gnutls-bin
 )
 
 wanted=("${build_packages[@]}")

@@ -151,6 +151,17 @@ std::string raise_window_action();
 // window's handlers. Main thread.
 void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
 
+// What became of the last client certificate a view's server asked for (client_certificates.cpp).
+struct ClientCertificateReport {
+  bool asked = false;
+  bool presented = false;
+  std::optional<ClientCertificateProblem> local;  // why it was not presented
+  std::string failure;                             // the window handler's failure text
+};
+void follow_client_certificate_requests(GtkBackend& backend, WebKitWebView* view);
+// Takes the report of `view`'s last request, if its server asked since the last take.
+std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view);
+
 // A new GtkApplication that also hands a second launch's Wayland activation token
 // (XDG_ACTIVATION_TOKEN, removed from the environment here) to the running instance, which
 // raises its window with it. Main thread, at start-up, as it changes the environment.

@@ -148,6 +148,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), this);
   follow_load_failures(*this, view);
+  follow_client_certificate_requests(*this, view);
   follow_permissions(*this, view);
   follow_downloads(*this, web_context_.get());
   load_spelling_on_first_input(view);

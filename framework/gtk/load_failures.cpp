@@ -129,8 +129,16 @@ gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GEr
       }
       return TRUE;
     }
-    return report(backend, view,
-                  LoadFailure{uri ? uri : "", classify(error), error->message ? error->message : "", code(error)});
+    LoadFailure failure{uri ? uri : "", classify(error), error->message ? error->message : "", code(error), {}, {}};
+    // A server that asked for a client certificate and then ended the connection did so
+    // because of it: the certificate not presented, or presented and turned down.
+    if (auto asked = take_client_certificate_report(view); asked && error->domain != G_RESOLVER_ERROR) {
+      failure.client_certificate = asked->local ? *asked->local
+                                   : asked->presented ? ClientCertificateProblem::refused
+                                                      : ClientCertificateProblem::required;
+      failure.client_certificate_failure = asked->failure;
+    }
+    return report(backend, view, std::move(failure));
   });
 }
 
@@ -141,7 +149,7 @@ gboolean load_failed_with_tls_errors(WebKitWebView* view, const gchar* uri, GTls
   return guarded(FALSE, [&]() -> gboolean {
     return report(*static_cast<GtkBackend*>(data), view,
                   LoadFailure{uri ? uri : "", LoadError::certificate, "the certificate is not trusted",
-                              "tls-flags " + std::to_string(static_cast<unsigned>(flags))});
+                              "tls-flags " + std::to_string(static_cast<unsigned>(flags)), {}, {}});
   });
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "unique_fd.hpp"
 
@@ -126,6 +127,57 @@ Result<void> replace_atomically(const std::filesystem::path& path, std::string_v
   Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
   return success();
+}
+
+}  // namespace framework::files
+
+namespace framework::files {
+
+PrivateFile read_private_file(const std::filesystem::path& base, const std::filesystem::path& relative,
+                              std::size_t max_bytes) {
+  PrivateFile file;
+  auto refuse = [&file](std::string reason) {
+    file.status = PrivateFile::Status::refused;
+    file.reason = std::move(reason);
+    return std::move(file);
+  };
+  auto failed = [&](int error) {
+    if (error == ENOENT || error == ENOTDIR) {
+      file.status = PrivateFile::Status::missing;
+      return std::move(file);
+    }
+    if (error == ELOOP) return refuse("a symbolic link is on the way");
+    return refuse(system_message(error));
+  };
+  if (relative.empty() || relative.is_absolute()) return refuse("not a path below the folder");
+  std::vector<std::string> names;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name == "..") return refuse("a \"..\" component");
+    if (!name.empty() && name != ".") names.push_back(name);
+  }
+  if (names.empty()) return refuse("not a path below the folder");
+
+  Fd folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return failed(errno);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    Fd next(::openat(folder.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return failed(errno);
+    folder = std::move(next);
+  }
+  // Non-blocking, so that a FIFO put there never holds the caller.
+  Fd fd(::openat(folder.get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return failed(errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return failed(errno);
+  if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
+  if (status.st_uid != ::geteuid()) return refuse("not owned by the user");
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return refuse("group or others may read or write it");
+  auto content = read_small_regular_file(fd.get(), max_bytes);
+  if (!content) return refuse(content.error());
+  file.status = PrivateFile::Status::read;
+  file.content = SecretText(std::move(*content));
+  return file;
 }
 
 }  // namespace framework::files

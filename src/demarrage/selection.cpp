@@ -15,9 +15,21 @@ namespace {
 
 using framework::json::Value;
 
+// The user's certificate, when the workstation gives one, goes to the server and to the
+// sign-in origins only.
 framework::Result<void> verifier(framework::App& app, const framework::Url& adresse) {
   OptionsVerification options = app.state<ReglagesVerification>().options;
-  options.authentification_integree = app.state<Etat>().authentification_integree();
+  const Etat& etat = app.state<Etat>();
+  options.authentification_integree = etat.authentification_integree();
+  if (const std::optional<CertificatClient>& certificat = etat.certificat_client()) {
+    auto charge = charger_certificat(*certificat);
+    if (!charge) return charge.failure();
+    options.certificat = std::make_shared<const framework::ClientCertificate>(std::move(*charge));
+    options.origines_certificat.push_back(texte_origine(adresse));
+    for (const framework::Origin& origine : etat.origines_connexion()) {
+      options.origines_certificat.push_back(origine.serialize());
+    }
+  }
   return verifier_serveur(adresse, options);
 }
 

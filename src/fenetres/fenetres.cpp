@@ -4,6 +4,8 @@
 #include "fenetres/autorisations.hpp"
 #include "fenetres/incidents.hpp"
 #include "fenetres/navigation.hpp"
+#include "reglages/certificat.hpp"
+#include "reglages/etat.hpp"
 #include "telechargements/tailles.hpp"
 #include "telechargements/telechargements.hpp"
 
@@ -16,6 +18,27 @@ std::string label_secondaire(std::uint64_t numero) {
 const std::string script_impression = "window.print = function () { if (window.__BRIDGE__) { "
                                       "window.__BRIDGE__.invoke(\"" +
                                       std::string(commandes::nom(commandes::Commande::imprimer)) + "\"); } };";
+
+namespace {
+
+using CertificatPresente = std::optional<framework::ClientCertificate>;
+
+// The workstation's certificate, for the server's origin and the sign-in origins only; a
+// token's PIN is asked by the window itself when the token needs it.
+framework::Result<CertificatPresente> certificat_pour(framework::App& app, const framework::Origin& origine) {
+  const Etat& etat = app.state<Etat>();
+  const std::optional<CertificatClient>& certificat = etat.certificat_client();
+  if (!certificat) return CertificatPresente{};
+  const std::optional<framework::Url> serveur = etat.serveur_actuel();
+  bool listee = serveur && serveur->origin().same_origin(origine);
+  for (const framework::Origin& connexion : etat.origines_connexion()) listee = listee || connexion.same_origin(origine);
+  if (!listee) return CertificatPresente{};
+  auto charge = charger_certificat(*certificat);
+  if (!charge) return charge.failure();
+  return CertificatPresente(std::move(*charge));
+}
+
+}  // namespace
 
 framework::Result<framework::Window> construire_fenetre(framework::App& app, const std::string& label,
                                                         framework::WindowUrl adresse) {
@@ -50,6 +73,10 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   options.on_permission_request = [app](const framework::PermissionRequest& demande) {
     return decider_autorisation(app, demande);
   };
+  options.on_client_certificate = [app](const framework::Origin& origine) mutable {
+    return certificat_pour(app, origine);
+  };
+  options.pin_texts = {"Code de la carte à puce", "Saisissez le code de votre carte à puce pour vous connecter."};
   return app.build_window(std::move(options));
 }
 

@@ -7,6 +7,7 @@
 #include "framework/context.hpp"
 #include "framework/url.hpp"
 #include "reglages/etat.hpp"
+#include "reglages/certificat.hpp"
 #include "serveur/messages.hpp"
 
 namespace solvane {
@@ -40,6 +41,10 @@ std::string page_d_accueil() { return std::string(framework::kAssetOrigin) + "/i
 }  // namespace
 
 std::string raison_du_chargement(const framework::LoadFailure& echec) {
+  if (echec.client_certificate) {
+    if (!echec.client_certificate_failure.empty()) return echec.client_certificate_failure;
+    return std::string(message_certificat(*echec.client_certificate));
+  }
   switch (echec.error) {
     case framework::LoadError::certificate:
       return std::string(messages::kCertificat);

@@ -13,7 +13,8 @@ void Etat::OriginesAutorisees::ajouter(std::string origine) { origines_->insert(
 Etat::Etat(const ValeursInitiales& depart)
     : connexion_{depart.serveur, depart.verrouille, depart.mises_a_jour},
       origines_connexion_(depart.origines_connexion),
-      authentification_integree_(depart.authentification_integree) {}
+      authentification_integree_(depart.authentification_integree),
+      certificat_client_(depart.certificat_client) {}
 
 Etat::Connexion Etat::connexion() const {
   std::lock_guard verrou(verrou_connexion_);

@@ -67,6 +67,8 @@ class Etat {
   const std::vector<framework::Origin>& origines_connexion() const { return origines_connexion_; }
   // The origins trusted with the session's Kerberos ticket: fixed for the run too.
   const std::vector<framework::Origin>& authentification_integree() const { return authentification_integree_; }
+  // The workstation's client certificate, fixed for the run too.
+  const std::optional<CertificatClient>& certificat_client() const { return certificat_client_; }
 
   // Set once by an atomic exchange when the automatic update loop starts.
   std::atomic<bool> verification_lancee{false};
@@ -86,6 +88,7 @@ class Etat {
   std::set<std::string, std::less<>> origines_autorisees_;
   const std::vector<framework::Origin> origines_connexion_;
   const std::vector<framework::Origin> authentification_integree_;
+  const std::optional<CertificatClient> certificat_client_;
 };
 
 }  // namespace solvane

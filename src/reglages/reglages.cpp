@@ -55,6 +55,14 @@ void decoder_origines(const framework::json::Value& objet, std::string_view cle,
   }
 }
 
+// Like a sign-in origin, a wrong value costs only itself.
+void decoder_certificat(const framework::json::Value& objet, ReglagesDuPoste& reglages) {
+  const auto trouvee = objet.find("certificatClient");
+  if (trouvee == objet.end() || trouvee->is_null()) return;
+  if (trouvee->is_string()) reglages.certificat_client = lire_certificat_client(trouvee->get_ref<const std::string&>());
+  if (!reglages.certificat_client) reglages.certificat_ignore = trouvee->dump();
+}
+
 }  // namespace
 
 std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
@@ -73,6 +81,7 @@ std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte)
   decoder_origines(*objet, kCleOriginesConnexion, reglages.origines_connexion, reglages.origines_ignorees);
   decoder_origines(*objet, kCleAuthentificationIntegree, reglages.authentification_integree,
                    reglages.authentification_ignoree);
+  decoder_certificat(*objet, reglages);
   return reglages;
 }
 
@@ -96,6 +105,9 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
     for (const std::string& entree : reglages->authentification_ignoree) {
       std::cerr << signalement_origine_ignoree(chemin, kCleAuthentificationIntegree, entree) << std::endl;
     }
+    if (reglages->certificat_ignore) {
+      std::cerr << signalement_certificat_ignore(chemin, *reglages->certificat_ignore) << std::endl;
+    }
   }
   return reglages;
 }
@@ -118,6 +130,7 @@ ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,
   ValeursInitiales valeurs;
   if (poste) valeurs.origines_connexion = poste->origines_connexion;
   if (poste) valeurs.authentification_integree = poste->authentification_integree;
+  if (poste) valeurs.certificat_client = poste->certificat_client;
   if (poste && poste->mises_a_jour) valeurs.mises_a_jour = *poste->mises_a_jour;
 
   std::optional<framework::Url> adresse_du_poste = poste ? normalisee(poste->serveur) : std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "framework/result.hpp"
 #include "framework/url.hpp"
+#include "reglages/certificat.hpp"
 
 namespace solvane {
 
@@ -34,6 +35,11 @@ struct ReglagesDuPoste {
   // Negotiate), in the same form, and its ignored entries alike.
   std::vector<framework::Origin> authentification_integree;
   std::vector<std::string> authentification_ignoree;
+
+  // "certificatClient": the user's certificate for the server and the sign-in origins.
+  std::optional<CertificatClient> certificat_client;
+  // Its value in JSON as written, when it is none: left out, and reported once by the reader.
+  std::optional<std::string> certificat_ignore;
 };
 
 struct ChoixPersonnel {
@@ -47,6 +53,7 @@ struct ValeursInitiales {
   bool mises_a_jour = true;
   std::vector<framework::Origin> origines_connexion;
   std::vector<framework::Origin> authentification_integree;
+  std::optional<CertificatClient> certificat_client;
 };
 
 // Decode the text of the workstation file (leading byte-order marks skipped) and of the
@@ -57,7 +64,8 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
 // unreadable, not a small regular file (a FIFO, a device, a huge file) or invalid; never
 // reports why. Each ignored entry of a list of origins ("originesConnexion",
-// "authentificationIntegree") is reported on standard error, so read it once. Any thread.
+// "authentificationIntegree"), and an ignored "certificatClient", is reported on standard
+// error, so read it once. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
@@ -74,8 +82,8 @@ inline constexpr char kCleAuthentificationIntegree[] = "authentificationIntegree
 std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view cle,
                                         std::string_view entree);
 
-// Chooses the start-up values. The sign-in origins and those trusted with the session's
-// ticket come from the workstation file alone. `lire_personnel` is called only when the workstation does
+// Chooses the start-up values. The sign-in origins, those trusted with the session's ticket
+// and the certificate come from the workstation file alone. `lire_personnel` is called only when the workstation does
 // not impose a valid server, so an imposed server leaves the personal file unread.
 // Addresses that fail normalisation are dropped silently.
 ValeursInitiales valeurs_initiales(const std::optional<ReglagesDuPoste>& poste,

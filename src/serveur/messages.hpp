@@ -26,4 +26,23 @@ inline constexpr std::string_view kSessionRefusee =
     "L'identification par votre session Windows (Kerberos) a échoué. Fermez puis rouvrez votre "
     "session, ou demandez à votre service informatique de vérifier votre compte.";
 
+// The user's own certificate ("certificatClient"), when it does not open the way.
+inline constexpr std::string_view kCertificatFichierAbsent =
+    "Le fichier de votre certificat personnel est introuvable. Demandez à votre service informatique de "
+    "l'installer.";
+inline constexpr std::string_view kCertificatFichierExpose =
+    "Votre certificat personnel n'est pas utilisé : son fichier est lisible par d'autres que vous, ou n'est pas "
+    "un fichier à vous. Demandez à votre service informatique de le protéger.";
+inline constexpr std::string_view kCertificatIllisible =
+    "Votre certificat personnel n'a pas pu être lu : vérifiez que votre carte à puce est insérée et que son code "
+    "est le bon.";
+inline constexpr std::string_view kCertificatExpire =
+    "Votre certificat personnel a expiré. Demandez-en un nouveau à votre service informatique.";
+inline constexpr std::string_view kCertificatRefuse =
+    "Le serveur a refusé votre certificat personnel. Demandez à votre service informatique de vérifier vos accès.";
+inline constexpr std::string_view kCertificatDemande =
+    "Ce serveur demande un certificat personnel, et ce poste n'en prévoit aucun pour lui. Contactez votre service "
+    "informatique.";
+inline constexpr std::string_view kCodeNonSaisi = "Le code de votre carte à puce n'a pas été saisi.";
+
 }  // namespace solvane::messages

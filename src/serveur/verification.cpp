@@ -9,6 +9,7 @@
 
 #include "config/version.hpp"
 #include "framework/json.hpp"
+#include "reglages/certificat.hpp"
 #include "serveur/messages.hpp"
 
 namespace solvane {
@@ -51,6 +52,7 @@ bool presente_solvane(std::string_view corps) {
 
 std::string message_pour_echec(const framework::http::RequestError& echec) {
   if (echec.negotiate_refused) return std::string(messages::kSessionRefusee);
+  if (echec.client_certificate) return std::string(message_certificat(*echec.client_certificate));
   const std::string causes = texte_des_causes(echec);
   if (contient_un(causes, {"certificate", "certificat", "trust"})) return std::string(messages::kCertificat);
   if (echec.timed_out) return std::string(messages::kDelaiDepasse);
@@ -74,6 +76,8 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
   client_options.negotiate =
       std::any_of(options.authentification_integree.begin(), options.authentification_integree.end(),
                   [&](const framework::Origin& listee) { return listee.same_origin(origine); });
+  client_options.client_certificate = options.certificat;
+  client_options.client_certificate_origins = options.origines_certificat;
   auto client = framework::http::Client::create(std::move(client_options));
   if (!client) return client.failure();
 

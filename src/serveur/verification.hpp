@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct OptionsVerification {
   // The workstation's origins trusted with the session's Kerberos ticket: the check answers
   // the server's Negotiate challenge only when the server's origin is one of them.
   std::vector<framework::Origin> authentification_integree;
+  // The user's certificate, presented to the origins listed (serialised) when one asks.
+  std::shared_ptr<const framework::ClientCertificate> certificat;
+  std::vector<std::string> origines_certificat;
 };
 
 // Asks the server at `adresse` (canonical, ending with "/") for "api/bureau" and accepts it
@@ -41,9 +45,9 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
 // it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
 bool presente_solvane(std::string_view corps);
 
-// The French text for a failed request: a refused Kerberos sign-in first, then from its
-// causes: certificate, then time limit, then host name, then connection, else the
-// failure's own description. Pure.
+// The French text for a failed request: a refused Kerberos sign-in or the client
+// certificate's problem first, then from its causes: certificate, then time limit, then host
+// name, then connection, else the failure's own description. Pure.
 std::string message_pour_echec(const framework::http::RequestError& echec);
 
 }  // namespace solvane

@@ -16,4 +16,22 @@ constexpr char kSessionRefusee[] =
     "session, ou demandez à votre service informatique de vérifier votre compte.";
 constexpr char kInjoignable[] = "Le serveur n'a pas pu être joint (";  // followed by the client's description
 
+
+// The user's own certificate.
+constexpr char kCertificatFichierAbsent[] =
+    "Le fichier de votre certificat personnel est introuvable. Demandez à votre service informatique de "
+    "l'installer.";
+constexpr char kCertificatFichierExpose[] =
+    "Votre certificat personnel n'est pas utilisé : son fichier est lisible par d'autres que vous, ou n'est pas "
+    "un fichier à vous. Demandez à votre service informatique de le protéger.";
+constexpr char kCertificatIllisible[] =
+    "Votre certificat personnel n'a pas pu être lu : vérifiez que votre carte à puce est insérée et que son code "
+    "est le bon.";
+constexpr char kCertificatExpire[] = "Votre certificat personnel a expiré. Demandez-en un nouveau à votre service informatique.";
+constexpr char kCertificatRefuse[] =
+    "Le serveur a refusé votre certificat personnel. Demandez à votre service informatique de vérifier vos accès.";
+constexpr char kCertificatDemande[] =
+    "Ce serveur demande un certificat personnel, et ce poste n'en prévoit aucun pour lui. Contactez votre service "
+    "informatique.";
+
 }  // namespace test_support::textes

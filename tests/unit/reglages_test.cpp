@@ -171,6 +171,65 @@ TEST(ValeursInitiales, LesListesDOriginesViennentDuPosteSeulement) {
   EXPECT_TRUE(sans_poste.authentification_integree.empty());
 }
 
+// The user's certificate: a PKCS#11 URI or a path in the user's home, written by the
+// workstation only; a wrong value left out and reported once, the rest of the file kept.
+TEST(LireReglagesDuPoste, LeCertificatClientInvalideEstIgnoreEtSignale) {
+  using Source = solvane::CertificatClient::Source;
+  struct Cas {
+    const char* nom;
+    const char* valeur;  // the JSON value of certificatClient
+    std::optional<Source> source;
+    const char* retenue;  // the URI, or the path below the home folder
+  };
+  const Cas cas[] = {
+      {"a token's URI", R"("pkcs11:token=Carte%20agent;object=Authentification")", Source::pkcs11,
+       "pkcs11:token=Carte%20agent;object=Authentification"},
+      {"a file in the home folder", R"("~/.certificats/agent.pem")", Source::fichier, ".certificats/agent.pem"},
+      {"absent", "null", std::nullopt, nullptr},
+      {"a \"..\" leaving the home folder", R"("~/../autre/agent.pem")", std::nullopt, nullptr},
+      {"a \"..\" inside the path", R"("~/a/../../agent.pem")", std::nullopt, nullptr},
+      {"an absolute path", R"("/etc/ssl/private/agent.pem")", std::nullopt, nullptr},
+      {"a path relative to nothing", R"("agent.pem")", std::nullopt, nullptr},
+      {"another user's home", R"("~paul/agent.pem")", std::nullopt, nullptr},
+      {"the home folder itself", R"("~/")", std::nullopt, nullptr},
+      {"a URI with nothing after the scheme", R"("pkcs11:")", std::nullopt, nullptr},
+      {"not a string", R"(["~/agent.pem"])", std::nullopt, nullptr},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    TempDir dossier;
+    const fs::path chemin = dossier.path() / "configuration.json";
+    write_file(chemin, std::string(R"({"serveur": "https://exemple.fr", "originesConnexion": ["https://idp.exemple.fr"], )"
+                                   R"("certificatClient": )") + c.valeur + "}");
+    testing::internal::CaptureStderr();
+    auto lu = solvane::lire_reglages_du_poste(chemin);
+    const std::string signale = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lu.has_value()) << "the rest of the file still holds";
+    EXPECT_EQ(lu->serveur, "https://exemple.fr");
+    EXPECT_EQ(lu->origines_connexion.size(), 1u);
+    ASSERT_EQ(lu->certificat_client.has_value(), c.source.has_value());
+    const bool signalable = std::string_view(c.valeur) != "null" && !c.source;
+    if (lu->certificat_client) {
+      EXPECT_EQ(lu->certificat_client->source, *c.source);
+      EXPECT_EQ(lu->certificat_client->valeur, c.retenue);
+    }
+    EXPECT_EQ(signale, signalable ? solvane::signalement_certificat_ignore(chemin, c.valeur) + "\n" : "")
+        << "a wrong value reported once, nothing else";
+  }
+}
+
+// Only the workstation says which certificate to present: the user's file cannot.
+TEST(ValeursInitiales, LeCertificatClientVientDuPosteSeulement) {
+  auto perso = solvane::decoder_choix_personnel(R"({"serveur": "https://exemple.fr", "certificatClient": "~/a.pem"})");
+  ASSERT_TRUE(perso.has_value());
+  EXPECT_FALSE(solvane::valeurs_initiales(std::nullopt, [&] { return perso; }).certificat_client.has_value());
+  auto poste = solvane::decoder_reglages_du_poste(R"({"certificatClient": "pkcs11:token=t;object=o"})");
+  ASSERT_TRUE(poste.has_value());
+  const auto valeurs = solvane::valeurs_initiales(poste, [&] { return perso; });
+  ASSERT_TRUE(valeurs.certificat_client.has_value());
+  EXPECT_EQ(valeurs.certificat_client->valeur, "pkcs11:token=t;object=o");
+}
+
 TEST(LireReglagesDuPoste, UnDossierALaPlaceDuFichierEstAbsent) {
   TempDir dossier;
   EXPECT_FALSE(solvane::lire_reglages_du_poste(dossier.path()).has_value());

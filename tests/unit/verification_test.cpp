@@ -21,7 +21,7 @@ struct Cas {
 
 RequestError echec(std::vector<std::string> causes, bool delai, bool connexion,
                    std::string description = "request for https://exemple.fr/api/bureau failed") {
-  return RequestError{std::move(description), std::move(causes), delai, connexion};
+  return RequestError{std::move(description), std::move(causes), delai, connexion, std::nullopt};
 }
 
 TEST(ClassementDesEchecs, SuitLOrdreCertificatDelaiNomConnexion) {

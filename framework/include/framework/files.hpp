@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/result.hpp"
+#include "framework/secret_text.hpp"
 
 namespace framework::files {
 
@@ -22,6 +23,22 @@ Result<std::string> read_small_regular_file(const std::filesystem::path& path, s
 // The same for a file already opened (for example without following links); the
 // descriptor stays the caller's.
 Result<std::string> read_small_regular_file(int fd, std::size_t max_bytes);
+
+// A file of the user's own that holds a secret (a private key).
+struct PrivateFile {
+  enum class Status { read, missing, refused };
+  Status status = Status::missing;
+  SecretText content;  // Status::read
+  std::string reason;  // Status::refused: why, in English
+};
+
+// Reads `relative` (no ".." component, not absolute) below the folder `base`, following no
+// symbolic link on the way nor at the end, so it never leaves `base`. The file must be a
+// regular file of at most `max_bytes`, owned by the calling user and neither readable nor
+// writable by group or others; the checks are made on the opened file, not on its name.
+// `missing` when a component does not exist. Any thread.
+PrivateFile read_private_file(const std::filesystem::path& base, const std::filesystem::path& relative,
+                              std::size_t max_bytes);
 
 // Replaces `path` with `content` so that, whatever happens, the file holds either its old
 // content or the new one in full: writes a new file beside it, flushes it to disk and

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/client_certificate.hpp"
 #include "framework/result.hpp"
 
 namespace framework::http {
@@ -63,6 +64,11 @@ struct ClientOptions {
   // Asked before each request which proxy to use; none = the platform's, taken when the
   // client is made. Redirects go through the proxy of the requested URL.
   std::shared_ptr<const ProxyResolver> proxies;
+  // Presented when a server of one of `client_certificate_origins` (serialised origins,
+  // "https://host[:port]") asks for a client certificate, redirects included; a server of
+  // any other origin that asks gets none.
+  std::shared_ptr<const ClientCertificate> client_certificate;
+  std::vector<std::string> client_certificate_origins;
 };
 
 struct Response {
@@ -82,6 +88,8 @@ struct RequestError {
   // With `negotiate`: the server asked for the session's ticket and still refused the
   // request (401), because there is no ticket or it did not accept the one sent.
   bool negotiate_refused = false;
+  // Set when the server asked for a client certificate and the failure comes from that.
+  std::optional<ClientCertificateProblem> client_certificate;
 };
 
 using Outcome = std::variant<Response, RequestError>;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/client_certificate.hpp"
 #include "framework/result.hpp"
 #include "framework/url.hpp"
 
@@ -74,6 +75,16 @@ struct LoadFailure {
   LoadError error = LoadError::other;
   std::string description;  // the engine's own text (English)
   std::string code;         // the engine's error as a short technical code, e.g. "g-io-error-quark 39"
+  // Set when the server had asked for a client certificate and the failure follows from it;
+  // then `client_certificate_failure` holds the certificate handler's own failure, if any.
+  std::optional<ClientCertificateProblem> client_certificate;
+  std::string client_certificate_failure;
+};
+
+// The dialog asking for the PIN of the token that holds the client certificate.
+struct PinTexts {
+  std::string title;
+  std::string text;
 };
 
 // Why the web process behind a window ended.
@@ -146,6 +157,14 @@ struct WindowOptions {
   // notification permission makes the page's notifications the system notifications of
   // the application; clicking one raises this window.
   std::function<bool(const PermissionRequest&)> on_permission_request;
+  // A server of `origin` asks for a client certificate: the one to present, or none (then
+  // nothing is presented, and a token's PIN is not asked for either). A failure is the text
+  // the load failure that follows carries. Empty: nothing is ever presented. A certificate
+  // past its end of validity is not presented.
+  std::function<Result<std::optional<ClientCertificate>>(const Origin&)> on_client_certificate;
+  // Asked in a dialog with a hidden entry when the token needs its PIN; the PIN goes to the
+  // engine and is kept nowhere.
+  PinTexts pin_texts;
 };
 
 // A handle on a window by label. Operations may be asked from any thread: they are

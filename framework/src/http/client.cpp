@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ca_bundle.hpp"
+#include "client_certificate.hpp"
 #include "curl_handle.hpp"
 #include "failure.hpp"
 #include "framework/http.hpp"
@@ -286,6 +287,13 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     curl_blob blob{const_cast<char*>(ca_bundle_.data()), ca_bundle_.size(), CURL_BLOB_NOCOPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
+  // Every transfer follows the server's requests for a client certificate, so that one
+  // asked of a client that has none to give is told as such.
+  detail::ClientCertificateState certificate;
+  certificate.certificate = options_.client_certificate;
+  certificate.origins = options_.client_certificate_origins;
+  set(CURLOPT_SSL_CTX_FUNCTION, &detail::prepare_tls_context);
+  set(CURLOPT_SSL_CTX_DATA, &certificate);
   if (header_list) set(CURLOPT_HTTPHEADER, header_list.get());
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &transfer);
@@ -345,7 +353,9 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     }
     return response;
   }
-  return detail::request_error(url, report);
+  RequestError error = detail::request_error(url, report);
+  error.client_certificate = certificate.problem(report.code);
+  return error;
 }
 
 }  // namespace framework::http

@@ -52,6 +52,15 @@ LocalServer::LocalServer(const Routes& routes, const ServerCertificate& certific
   start(routes);
 }
 
+LocalServer::LocalServer(const Routes& routes, const ServerCertificate& certificate,
+                         const std::filesystem::path& client_authority)
+    : server_(std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(), certificate.private_key.c_str(),
+                                                   client_authority.c_str())),
+      scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("the HTTPS server cannot use the test certificates");
+  start(routes);
+}
+
 void LocalServer::start(const Routes& routes) {
   routes(*server_);
   int port = server_->bind_to_any_port("127.0.0.1");

@@ -27,6 +27,10 @@ class LocalServer {
 
   explicit LocalServer(const Routes& routes);                                   // HTTP
   LocalServer(const Routes& routes, const ServerCertificate& certificate);     // HTTPS
+  // HTTPS that requires a client certificate issued by the authority in the PEM file
+  // `client_authority`: a client without one, or with another, fails the handshake.
+  LocalServer(const Routes& routes, const ServerCertificate& certificate,
+              const std::filesystem::path& client_authority);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;

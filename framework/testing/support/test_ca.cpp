@@ -44,4 +44,18 @@ ServerCertificate TestCa::issue(const std::vector<std::string>& names) {
   return made;
 }
 
+ServerCertificate TestCa::issue_client(const std::string& name, int days) {
+  const std::string stem = "client" + std::to_string(++issued_);
+  const std::filesystem::path request = dir_.path() / (stem + ".csr");
+  const std::filesystem::path extensions = dir_.path() / (stem + ".ext");
+  ServerCertificate made{dir_.path() / (stem + ".pem"), dir_.path() / (stem + ".key")};
+  write_file(extensions, "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=clientAuth\n");
+  openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           made.private_key.string(), "-out", request.string(), "-subj", "/CN=" + name});
+  openssl({"x509", "-req", "-in", request.string(), "-CA", certificate_.string(), "-CAkey", key_.string(),
+           "-CAcreateserial", "-days", std::to_string(days), "-extfile", extensions.string(), "-out",
+           made.certificate.string()});
+  return made;
+}
+
 }  // namespace test_support

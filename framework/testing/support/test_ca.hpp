@@ -29,6 +29,10 @@ class TestCa {
   // openssl takes them ("IP:127.0.0.1", "DNS:localhost").
   ServerCertificate issue(const std::vector<std::string>& names = {"IP:127.0.0.1", "DNS:localhost"});
 
+  // Issues a client certificate for the common name `name`, valid for `days` from now (a
+  // negative number gives one that has already expired).
+  ServerCertificate issue_client(const std::string& name, int days = 2);
+
  private:
   TempDir dir_;
   std::filesystem::path certificate_;
