@@ -2,7 +2,31 @@
 
 #include <utility>
 
+#include "framework/url.hpp"
+
 namespace solvane {
+
+std::string origines_seulement(std::string_view texte) {
+  std::string sortie;
+  std::size_t debut = 0;
+  for (;;) {
+    std::size_t trouve = std::string_view::npos;
+    for (std::string_view schema : {"https://", "http://"}) {
+      const std::size_t ici = texte.find(schema, debut);
+      if (ici < trouve) trouve = ici;
+    }
+    if (trouve == std::string_view::npos) break;
+    std::size_t fin = trouve;
+    while (fin < texte.size() && texte[fin] != ' ' && texte[fin] != '\n' && texte[fin] != '\t') ++fin;
+    sortie.append(texte.substr(debut, trouve - debut));
+    auto adresse = framework::Url::parse(texte.substr(trouve, fin - trouve));
+    // What does not parse is no address anyone could follow, but it is dropped all the same.
+    sortie += adresse ? adresse->origin().serialize() : "…";
+    debut = fin;
+  }
+  sortie.append(texte.substr(debut));
+  return sortie;
+}
 
 void JournalDeSession::noter_incident(Incident incident) {
   std::lock_guard verrou(verrou_);
@@ -11,6 +35,7 @@ void JournalDeSession::noter_incident(Incident incident) {
 }
 
 void JournalDeSession::noter_mise_a_jour(MiseAJour verification) {
+  verification.resultat = origines_seulement(verification.resultat);
   std::lock_guard verrou(verrou_);
   mise_a_jour_ = std::move(verification);
 }

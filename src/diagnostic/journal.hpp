@@ -9,12 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace solvane {
 
 // The newest failure pages kept; older ones are dropped first.
 inline constexpr std::size_t kIncidentsGardes = 50;
+
+// `texte` with every http or https address in it cut down to its origin, so that a failure's
+// text names a server without the path it asked for. Pure.
+std::string origines_seulement(std::string_view texte);
 
 class JournalDeSession {
  public:
@@ -34,6 +39,7 @@ class JournalDeSession {
   };
 
   void noter_incident(Incident incident);
+  // `resultat` is kept with each address in it cut down to its origin.
   void noter_mise_a_jour(MiseAJour verification);
 
   // Copies, taken under the lock. Oldest first.

@@ -62,6 +62,7 @@ class LigneDeCommande(support.GuiTestCase):
         self.url = f"https://127.0.0.1:{self.server.server_address[1]}/"
         self.xdg = os.path.join(self.root, "xdg")
         self.workstation = os.path.join(self.xdg, support.identifier(), "configuration.json")
+        os.makedirs(os.path.dirname(self.workstation))
         self.proxy = Tinyproxy(self.root, credentials=(PROXY_USER, PROXY_PASSWORD))
         self.addCleanup(self.proxy.stop)
 
