@@ -9,8 +9,8 @@ namespace framework::diagnostics {
 
 std::string without_credentials(std::string_view proxy) {
   auto url = Url::parse(proxy);
-  if (!url) return proxy.find('@') == std::string_view::npos ? std::string(proxy) : "…";
-  if (!url->has_host()) return url->href();
+  // Without a host there is no user info to take out, only text that may hide one.
+  if (!url || !url->has_host()) return proxy.find('@') == std::string_view::npos ? std::string(proxy) : "…";
   // The user name too: on most networks it is the person's own login.
   const bool credentials = !url->username().empty() || !url->password().empty();
   return url->scheme() + "://" + (credentials ? "…@" : "") + url->host();
