@@ -21,7 +21,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xdotool
-  python3 python3-dbusmock python3-pyatspi python3-gi python3-xlib at-spi2-core
+  python3 python3-dbusmock python3-pyatspi python3-gi gir1.2-gtk-3.0 python3-xlib at-spi2-core
   imagemagick openssl poppler-utils libglib2.0-bin
   desktop-file-utils appstream x11-utils hunspell-en-us
   clang libclang-rt-14-dev

@@ -68,6 +68,7 @@ class GtkBackend final : public detail::Backend {
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) override;
+  void show_report(const ReportContent& content) override;  // in report_window.cpp
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   // In paths.cpp.
@@ -117,6 +118,10 @@ class GtkBackend final : public detail::Backend {
   GObjectPtr<GtkPageSetup> page_setup_;
   GtkWidget* about_ = nullptr;         // the about panel while it is open
   std::string about_title_;            // the label of the menu's about item
+  // The report window while it is open, with its text view and copy button.
+  GtkWidget* report_window_ = nullptr;
+  GtkWidget* report_view_ = nullptr;
+  GtkWidget* report_copy_ = nullptr;
 };
 
 // The one web context: persistent data store, the local asset scheme and the bridge scheme,
@@ -131,8 +136,10 @@ void load_spelling_on_first_input(WebKitWebView* view);
 // make_web_context registers.
 const std::string& bridge_page_script();
 
-// Starts the trial; returns at once. Main thread.
+// Starts the trial; returns at once. Any thread.
 SandboxProbe start_sandbox_probe();
+// Waits for the trial; says why the sandbox cannot be made, or nothing when it can. Any thread.
+std::optional<std::string> sandbox_failure(SandboxProbe probe);
 // Waits for the trial, then starts `context`'s web processes in WebKit's bubblewrap sandbox
 // when it succeeded; otherwise leaves them unsandboxed and says so once on standard error.
 // Before the context starts any process. Main thread.

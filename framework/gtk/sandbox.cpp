@@ -3,6 +3,7 @@
 // own and the session bus only through a filtering proxy. A page that exploits a flaw of
 // the engine then reaches no more of the machine than a browser's page would.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,28 +37,30 @@ SandboxProbe start_sandbox_probe() {
   return probe;
 }
 
+std::optional<std::string> sandbox_failure(SandboxProbe probe) {
+  if (!probe.process) return std::string(kBubblewrap) + ": " + probe.failure;
+  gchar* raw_err = nullptr;
+  GError* raw_error = nullptr;
+  g_subprocess_communicate_utf8(probe.process.get(), nullptr, nullptr, nullptr, &raw_err, &raw_error);
+  GErrorPtr error(raw_error);
+  GCharPtr said(raw_err);
+  GSubprocess* trial = probe.process.get();
+  if (error) return std::string(kBubblewrap) + ": " + error->message;
+  if (g_subprocess_get_if_exited(trial) && g_subprocess_get_exit_status(trial) == 0) return std::nullopt;
+  std::string why = said && *said.get() ? said.get() : "bubblewrap failed";
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+  return std::string(kBubblewrap) + ": " + why;
+}
+
 void enable_sandbox(WebKitWebContext* context, SandboxProbe probe) {
-  std::string why = std::move(probe.failure);
-  if (probe.process) {
-    gchar* raw_err = nullptr;
-    GError* raw_error = nullptr;
-    g_subprocess_communicate_utf8(probe.process.get(), nullptr, nullptr, nullptr, &raw_err, &raw_error);
-    GErrorPtr error(raw_error);
-    GCharPtr said(raw_err);
-    GSubprocess* trial = probe.process.get();
-    if (error) {
-      why = error->message;
-    } else if (!g_subprocess_get_if_exited(trial) || g_subprocess_get_exit_status(trial) != 0) {
-      why = said && *said.get() ? said.get() : "bubblewrap failed";
-      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    } else {
-      webkit_web_context_set_sandbox_enabled(context, TRUE);
-      return;
-    }
+  std::optional<std::string> why = sandbox_failure(std::move(probe));
+  if (!why) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return;
   }
   // Said once, where an administrator looks: the program still works, less shut in.
-  std::cerr << "the web pages run without their sandbox, which this machine cannot make (" << kBubblewrap << ": "
-            << why << ")" << std::endl;
+  std::cerr << "the web pages run without their sandbox, which this machine cannot make (" << *why << ")"
+            << std::endl;
 }
 
 }  // namespace framework::gtk

@@ -249,6 +249,25 @@ std::vector<ProgressRecord> Harness::progress_windows() const {
   return out;
 }
 
+std::vector<ReportContent> Harness::reports() const {
+  std::vector<ReportContent> out;
+  run_on_main([&] { out = backend_->reports; });
+  return out;
+}
+
+std::optional<std::string> Harness::clipboard() const {
+  std::optional<std::string> out;
+  run_on_main([&] { out = backend_->clipboard; });
+  return out;
+}
+
+void Harness::copy_report() {
+  run_on_main([&] {
+    if (backend_->reports.empty()) std::abort();  // no report window to press in
+    backend_->clipboard = backend_->reports.back().text;
+  });
+}
+
 void Harness::cancel_progress(std::size_t index) {
   run_on_main([&] {
     if (index >= backend_->progress_windows.size()) return;

@@ -65,6 +65,7 @@ class InMemoryBackend final : public detail::Backend {
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
   std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) override;
+  void show_report(const ReportContent& content) override { reports.push_back(content); }
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
   // The test machine's own rules (freedesktop.org), with the harness's Downloads folder.
@@ -107,6 +108,8 @@ class InMemoryBackend final : public detail::Backend {
   std::vector<std::function<void(bool)>> dialog_answers;
   std::vector<ProgressRecord> progress_windows;         // by opening order
   std::vector<std::function<void()>> progress_cancels;  // the same order
+  std::vector<ReportContent> reports;
+  std::optional<std::string> clipboard;
   std::optional<MenuBar> menu;
   std::optional<int> exit_status;
   std::optional<std::filesystem::path> downloads_folder = default_downloads_folder();  // none: no home

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "demarrage/selection.hpp"
+#include "diagnostic/recueil.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/runtime.hpp"
 #include "impression/impression.hpp"
@@ -14,10 +15,10 @@ namespace solvane {
 namespace {
 
 // The one table of ids, in the order of the enumeration.
-constexpr std::array<std::string_view, 6> kIdentifiants = {
-    "ouvrir", "accueil", "imprimer", "actualiser", "mises-a-jour", "changer-serveur",
+constexpr std::array<std::string_view, 7> kIdentifiants = {
+    "ouvrir", "accueil", "imprimer", "actualiser", "mises-a-jour", "changer-serveur", "diagnostic",
 };
-static_assert(kIdentifiants.size() == static_cast<std::size_t>(Action::changer_de_serveur) + 1,
+static_assert(kIdentifiants.size() == static_cast<std::size_t>(Action::diagnostic) + 1,
               "one id for each action");
 
 void ouvrir(framework::App& app) {
@@ -77,6 +78,9 @@ void executer_action(framework::App& app, Action action) {
       return;
     case Action::changer_de_serveur:
       changer_de_serveur(app);
+      return;
+    case Action::diagnostic:
+      afficher_diagnostic(app);
       return;
   }
 }

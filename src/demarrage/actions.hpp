@@ -16,6 +16,7 @@ enum class Action {
   actualiser,          // reloads it
   mises_a_jour,        // an update check the user asked for
   changer_de_serveur,  // leaves the server after a confirmation
+  diagnostic,          // the support report of this instance, in its window
 };
 
 // The id text of `action`, the menu item's id that the framework hands back when the item

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "demarrage/actions.hpp"
@@ -10,6 +11,8 @@
 #include "demarrage/configuration.hpp"
 #include "demarrage/menu.hpp"
 #include "demarrage/selection.hpp"
+#include "diagnostic/journal.hpp"
+#include "diagnostic/recueil.hpp"
 #include "fenetres/fenetres.hpp"
 #include "fenetres/incidents.hpp"
 #include "framework/runtime.hpp"
@@ -40,8 +43,11 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
     if (!gere) return gere.failure();
     mise_a_jour->gestionnaire_de_paquets = *gere;
   }
+  app.manage(std::make_shared<EntreesDiagnostic>(EntreesDiagnostic{
+      &app.context(), options.reglages_du_poste, options.verification, *mise_a_jour->gestionnaire_de_paquets, {}}));
   app.manage(std::move(mise_a_jour));
   app.manage(std::make_shared<Incidents>());
+  app.manage(std::make_shared<JournalDeSession>());
   if (auto reprise = autoriser_la_reprise(app); !reprise) return reprise.failure();
 
   if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
@@ -85,6 +91,16 @@ void demarrer(int argc, char** argv, const OptionsDemarrage& options) {
     std::abort();
   }
   if (!configuration || !configuration->ok()) std::abort();
+
+  // A report for the IT department, printed before any window or instance exists, so that
+  // it runs beside a running client and on a machine without a display.
+  if (argc >= 2 && std::string_view(argv[1]) == kOptionDiagnostic) {
+    auto gere = gere_par_un_gestionnaire_de_paquets();
+    if (!gere) std::abort();
+    EntreesDiagnostic entrees{nullptr, options.reglages_du_poste, options.verification,
+                              options.mise_a_jour.gestionnaire_de_paquets.value_or(*gere), {}};
+    std::exit(diagnostic_en_ligne_de_commande(configuration->value(), entrees));
+  }
 
   framework::Failure echec = assembler(std::move(configuration->value()), options).run(argc, argv);
   std::cerr << "Solvane n'a pas pu démarrer: " << echec.message << std::endl;

@@ -21,6 +21,10 @@ struct OptionsDemarrage {
   ReglagesMiseAJour mise_a_jour;
 };
 
+// The command-line option that prints the support report and exits (0 the server check
+// passed, 1 it failed, 2 no server is known) instead of starting the client.
+inline constexpr char kOptionDiagnostic[] = "--diagnostic";
+
 // Materialises the built-in configuration, assembles the application and runs its
 // event loop with main's `argc` and `argv`. Does not return: the process ends from within
 // the loop, or aborts with its failure text on standard error.

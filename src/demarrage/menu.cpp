@@ -25,6 +25,7 @@ framework::MenuBar description_du_menu() {
        {
            MenuItem::platform(PlatformItem::about, "À propos de Solvane"),
            article(Action::mises_a_jour, "Rechercher les mises à jour…"),
+           article(Action::diagnostic, "Informations de diagnostic…"),
            MenuItem::separator(),
            article(Action::changer_de_serveur, "Changer de serveur…"),
            MenuItem::separator(),

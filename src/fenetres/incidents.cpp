@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "demarrage/commandes.hpp"
+#include "diagnostic/journal.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/url.hpp"
@@ -37,6 +38,36 @@ static_assert(commandes::kDocumentsPageIncident.size() == 1 && commandes::kDocum
               "config/commandes.json grants the failure page under another path");
 
 std::string page_d_accueil() { return std::string(framework::kAssetOrigin) + "/index.html"; }
+
+// The origin of a failed address: all a support report may tell of it.
+std::string origine_de(const std::string& adresse) {
+  auto url = framework::Url::parse(adresse);
+  if (!url) return {};
+  std::string origine = url->origin().serialize();
+  return origine == "null" ? std::string() : origine;
+}
+
+std::string classe_du_chargement(const framework::LoadFailure& echec) {
+  switch (echec.error) {
+    case framework::LoadError::certificate:
+      return "chargement : certificat";
+    case framework::LoadError::timed_out:
+      return "chargement : délai dépassé";
+    case framework::LoadError::host_not_found:
+      return "chargement : nom introuvable";
+    case framework::LoadError::connection:
+      return "chargement : connexion";
+    case framework::LoadError::other:
+      break;
+  }
+  return "chargement : " + echec.code;
+}
+
+void noter_dans_le_journal(framework::App& app, const std::string& label, std::string classe,
+                           const std::string& adresse) {
+  app.state<JournalDeSession>().noter_incident(
+      {std::chrono::system_clock::now(), label, std::move(classe), origine_de(adresse)});
+}
 
 }  // namespace
 
@@ -132,6 +163,7 @@ void page_inaccessible(framework::App& app, const std::string& label, const fram
   page.detail = echec.code;
   // A workstation that imposes its server offers no other.
   page.changer_de_serveur = label == kPrincipale && !app.state<Etat>().verrouille();
+  noter_dans_le_journal(app, label, classe_du_chargement(echec), echec.url);
   (void)fenetre->navigate(adresse_page_incident(page));
 }
 
@@ -153,6 +185,10 @@ void page_arretee(framework::App& app, const std::string& label, const framework
   page.raison = fin.reason == framework::ProcessEnd::memory_limit ? kArretMemoire : kArretInattendu;
   if (de_trop) page.remarque = kArretsRepetes;
   page.rechargement_auto = !de_trop;
+  noter_dans_le_journal(app, label,
+                        fin.reason == framework::ProcessEnd::memory_limit ? "arrêt de la page : mémoire"
+                                                                          : "arrêt de la page",
+                        adresse);
   (void)fenetre->navigate(adresse_page_incident(page));
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "diagnostic/journal.hpp"
 #include "fenetres/dialogues.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/progress.hpp"
@@ -148,12 +149,20 @@ class TourInstallation {
   const bool pris_;
 };
 
+void noter(framework::App& app, bool manuel, std::string resultat) {
+  app.state<JournalDeSession>().noter_mise_a_jour({std::chrono::system_clock::now(), manuel, std::move(resultat)});
+}
+
 // One check. `deja_annoncees`: the versions the automatic checks of this run have told,
 // for a program the package manager installs; none for a check from the menu.
 void verifier(framework::App app, const framework::Url& serveur, bool manuel, std::set<std::string>* deja_annoncees) {
   const ReglagesMiseAJour& reglages = app.state<ReglagesMiseAJour>();
   auto service = service_pour(app, serveur, reglages.options);
   auto offre = service ? service->check() : framework::Result<std::optional<updater::Update>>(service.failure());
+  noter(app, manuel,
+        !offre    ? "le serveur n'a pas pu être interrogé : " + offre.error()
+        : !*offre ? "aucune mise à jour, version " + app.context().package.version + " à jour"
+                  : "version " + (*offre)->version + " disponible");
   if (!offre) {
     if (manuel) {
       afficher_message(app, kImpossible, "Le serveur n'a pas pu être interrogé : " + offre.error(),

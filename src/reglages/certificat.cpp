@@ -29,8 +29,11 @@ std::optional<CertificatClient> lire_certificat_client(std::string_view texte) {
 }
 
 std::string signalement_certificat_ignore(const std::filesystem::path& chemin, std::string_view valeur) {
-  return chemin.string() + " : certificatClient : " + std::string(valeur) +
-         " n'est ni une URI pkcs11: ni un chemin ~/… dans le dossier personnel ; valeur ignorée.";
+  return chemin.string() + " : certificatClient : " + raison_certificat_ignore(valeur);
+}
+
+std::string raison_certificat_ignore(std::string_view valeur) {
+  return std::string(valeur) + " n'est ni une URI pkcs11: ni un chemin ~/… dans le dossier personnel ; valeur ignorée.";
 }
 
 framework::Result<framework::ClientCertificate> charger_certificat(const CertificatClient& certificat,

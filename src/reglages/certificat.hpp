@@ -25,8 +25,9 @@ struct CertificatClient {
 std::optional<CertificatClient> lire_certificat_client(std::string_view texte);
 
 // The line reporting an ignored value of "certificatClient" (`valeur` in JSON) of the
-// workstation file at `chemin`.
+// workstation file at `chemin`, and the reason alone.
 std::string signalement_certificat_ignore(const std::filesystem::path& chemin, std::string_view valeur);
+std::string raison_certificat_ignore(std::string_view valeur);
 
 // The certificate to present: the PEM file read below the user's home folder ($HOME; one
 // opening, no symbolic link followed, refused unless the user alone may read it), or the

@@ -65,15 +65,19 @@ void decoder_certificat(const framework::json::Value& objet, ReglagesDuPoste& re
 
 }  // namespace
 
-std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
-  auto objet = decoder_objet(texte, {.skip_byte_order_marks = true});
-  if (!objet) return std::nullopt;
+framework::Result<ReglagesDuPoste> analyser_reglages_du_poste(std::string_view texte) {
+  // The strict decoder also refuses text that is not UTF-8.
+  auto objet = framework::json::parse_object(texte, {.skip_byte_order_marks = true});
+  if (!objet) return objet.failure();
   const framework::json::Fields champs(*objet);
   auto serveur = champs.string("serveur");
   auto verrouiller = champs.boolean("verrouillerServeur");
   auto mises_a_jour = champs.boolean("misesAJour");
   // One value of the wrong type spoils the whole file.
-  if (!serveur || !verrouiller || !mises_a_jour) return std::nullopt;
+  for (const auto* echec : {serveur.ok() ? nullptr : &serveur.error(), verrouiller.ok() ? nullptr : &verrouiller.error(),
+                            mises_a_jour.ok() ? nullptr : &mises_a_jour.error()}) {
+    if (echec) return framework::fail(*echec);
+  }
   ReglagesDuPoste reglages;
   reglages.serveur = *serveur;
   reglages.verrouiller_serveur = *verrouiller;
@@ -83,6 +87,36 @@ std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte)
                    reglages.authentification_ignoree);
   decoder_certificat(*objet, reglages);
   return reglages;
+}
+
+std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte) {
+  auto reglages = analyser_reglages_du_poste(texte);
+  if (!reglages) return std::nullopt;
+  return std::move(*reglages);
+}
+
+LecturePoste lire_reglages_du_poste_en_detail(const std::filesystem::path& chemin) {
+  LecturePoste lecture;
+  std::error_code erreur;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(chemin, erreur))) return lecture;
+  auto texte = framework::files::read_small_regular_file(chemin, kTailleMaximale);
+  if (!texte) {
+    lecture.etat = LecturePoste::Etat::illisible;
+    lecture.raison = texte.error();
+    return lecture;
+  }
+  if (auto objet = framework::json::parse_object(*texte, {.skip_byte_order_marks = true})) {
+    for (const auto& [cle, valeur] : objet->items()) lecture.cles.push_back(cle);
+  }
+  auto reglages = analyser_reglages_du_poste(*texte);
+  if (!reglages) {
+    lecture.etat = LecturePoste::Etat::invalide;
+    lecture.raison = reglages.error();
+    return lecture;
+  }
+  lecture.etat = LecturePoste::Etat::lu;
+  lecture.reglages = std::move(*reglages);
+  return lecture;
 }
 
 std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte) {
@@ -114,7 +148,11 @@ std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::pat
 
 std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view cle,
                                         std::string_view entree) {
-  return chemin.string() + " : " + std::string(cle) + " : " + std::string(entree) +
+  return chemin.string() + " : " + std::string(cle) + " : " + raison_origine_ignoree(entree);
+}
+
+std::string raison_origine_ignoree(std::string_view entree) {
+  return std::string(entree) +
          " n'est pas une origine https://hôte[:port] (http seulement pour localhost et 127.0.0.1) ; entrée ignorée.";
 }
 

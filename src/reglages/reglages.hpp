@@ -59,6 +59,8 @@ struct ValeursInitiales {
 // Decode the text of the workstation file (leading byte-order marks skipped) and of the
 // personal file (none allowed). Nothing when the text is not a valid file. Pure.
 std::optional<ReglagesDuPoste> decoder_reglages_du_poste(std::string_view texte);
+// The same, failing with the decoder's reason (in English) when the text is not a valid file.
+framework::Result<ReglagesDuPoste> analyser_reglages_du_poste(std::string_view texte);
 std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 
 // Reads the workstation file (leading byte-order marks skipped). Nothing when it is missing,
@@ -67,6 +69,20 @@ std::optional<ChoixPersonnel> decoder_choix_personnel(std::string_view texte);
 // "authentificationIntegree"), and an ignored "certificatClient", is reported on standard
 // error, so read it once. Any thread.
 std::optional<ReglagesDuPoste> lire_reglages_du_poste(const std::filesystem::path& chemin);
+
+// The workstation file as a support report tells it: whether it is there and was read,
+// why not, and every key it holds.
+struct LecturePoste {
+  enum class Etat { absent, illisible, invalide, lu };
+  Etat etat = Etat::absent;
+  std::string raison;                     // why `illisible` or `invalide`, in the reader's words
+  std::optional<ReglagesDuPoste> reglages;  // when `lu`
+  std::vector<std::string> cles;          // the keys of the file's object, in its order
+};
+
+// Reads the workstation file at `chemin` as lire_reglages_du_poste does, but says nothing
+// on standard error. Any thread.
+LecturePoste lire_reglages_du_poste_en_detail(const std::filesystem::path& chemin);
 
 // Reads "serveur.json" in `dossier` (no byte-order mark allowed). Nothing when the directory
 // could not be resolved or the file is missing, unreadable, not a small regular file or

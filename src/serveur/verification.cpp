@@ -50,20 +50,64 @@ bool presente_solvane(std::string_view corps) {
   return logiciel && logiciel->has_value() && **logiciel == kLogiciel;
 }
 
+ClasseEchec classe_pour_echec(const framework::http::RequestError& echec) {
+  if (echec.negotiate_refused) return ClasseEchec::session;
+  if (echec.client_certificate) return ClasseEchec::certificat_personnel;
+  const std::string causes = texte_des_causes(echec);
+  if (contient_un(causes, {"certificate", "certificat", "trust"})) return ClasseEchec::certificat;
+  if (echec.timed_out) return ClasseEchec::delai;
+  if (contient_un(causes, {"dns", "resolve", "no such host", "nodename"})) return ClasseEchec::nom_introuvable;
+  if (echec.while_connecting) return ClasseEchec::connexion;
+  return echec.proxy_failed ? ClasseEchec::proxy : ClasseEchec::reseau;
+}
+
 std::string message_pour_echec(const framework::http::RequestError& echec) {
   if (echec.negotiate_refused) return std::string(messages::kSessionRefusee);
   if (echec.client_certificate) return std::string(message_certificat(*echec.client_certificate));
-  const std::string causes = texte_des_causes(echec);
-  if (contient_un(causes, {"certificate", "certificat", "trust"})) return std::string(messages::kCertificat);
-  if (echec.timed_out) return std::string(messages::kDelaiDepasse);
-  if (contient_un(causes, {"dns", "resolve", "no such host", "nodename"})) {
-    return std::string(messages::kServeurIntrouvable);
+  switch (classe_pour_echec(echec)) {
+    case ClasseEchec::certificat:
+      return std::string(messages::kCertificat);
+    case ClasseEchec::delai:
+      return std::string(messages::kDelaiDepasse);
+    case ClasseEchec::nom_introuvable:
+      return std::string(messages::kServeurIntrouvable);
+    case ClasseEchec::connexion:
+      return std::string(messages::kConnexionImpossible);
+    default:
+      return remplir(messages::kInjoignable, echec.description);
   }
-  if (echec.while_connecting) return std::string(messages::kConnexionImpossible);
-  return remplir(messages::kInjoignable, echec.description);
 }
 
-framework::Result<void> verifier_serveur(const framework::Url& adresse, const OptionsVerification& options) {
+std::string_view nom_de_classe(ClasseEchec classe) {
+  switch (classe) {
+    case ClasseEchec::certificat:
+      return "certificat";
+    case ClasseEchec::session:
+      return "identification par la session";
+    case ClasseEchec::certificat_personnel:
+      return "certificat personnel";
+    case ClasseEchec::delai:
+      return "délai dépassé";
+    case ClasseEchec::nom_introuvable:
+      return "nom introuvable";
+    case ClasseEchec::connexion:
+      return "connexion";
+    case ClasseEchec::proxy:
+      return "proxy";
+    case ClasseEchec::reseau:
+      return "réseau";
+    case ClasseEchec::reponse:
+      return "réponse HTTP";
+    case ClasseEchec::pas_solvane:
+      return "pas un serveur Solvane";
+    case ClasseEchec::interne:
+      break;
+  }
+  return "interne";
+}
+
+std::optional<EchecVerification> verifier_serveur_en_detail(const framework::Url& adresse,
+                                                            const OptionsVerification& options) {
   framework::http::ClientOptions client_options;
   client_options.user_agent = kAgentUtilisateur;
   client_options.overall_timeout = options.delai;
@@ -79,20 +123,30 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
   client_options.client_certificate = options.certificat;
   client_options.client_certificate_origins = options.origines_certificat;
   auto client = framework::http::Client::create(std::move(client_options));
-  if (!client) return client.failure();
+  if (!client) return EchecVerification{ClasseEchec::interne, client.error(), ""};
 
   auto cible = framework::Url::parse(kChemin, &adresse);
-  if (!cible) return cible.failure();
+  if (!cible) return EchecVerification{ClasseEchec::interne, cible.error(), ""};
 
   const framework::http::Outcome issue = client->get(cible->href());
   if (const auto* echec = std::get_if<framework::http::RequestError>(&issue)) {
-    return framework::fail(message_pour_echec(*echec));
+    return EchecVerification{classe_pour_echec(*echec), message_pour_echec(*echec),
+                             echec->code != 0 ? "libcurl " + std::to_string(echec->code) : ""};
   }
   const auto& reponse = std::get<framework::http::Response>(issue);
+  const std::string statut = "HTTP " + std::to_string(reponse.status);
   if (reponse.status < 200 || reponse.status > 299) {
-    return framework::fail(remplir(messages::kMauvaiseReponse, std::to_string(reponse.status)));
+    return EchecVerification{ClasseEchec::reponse, remplir(messages::kMauvaiseReponse, std::to_string(reponse.status)),
+                             statut};
   }
-  if (reponse.body_error || !presente_solvane(reponse.body)) return framework::fail(std::string(messages::kPasSolvane));
+  if (reponse.body_error || !presente_solvane(reponse.body)) {
+    return EchecVerification{ClasseEchec::pas_solvane, std::string(messages::kPasSolvane), statut};
+  }
+  return std::nullopt;
+}
+
+framework::Result<void> verifier_serveur(const framework::Url& adresse, const OptionsVerification& options) {
+  if (auto echec = verifier_serveur_en_detail(adresse, options)) return framework::fail(std::move(echec->message));
   return framework::success();
 }
 

@@ -34,6 +34,34 @@ struct OptionsVerification {
   std::vector<std::string> origines_certificat;
 };
 
+// What kind of failure a check met, for whoever looks into it.
+enum class ClasseEchec {
+  certificat,
+  session,               // the sign-in with the session's ticket was refused
+  certificat_personnel,  // the user's certificate is missing, unusable or refused
+  delai,
+  nom_introuvable,
+  connexion,
+  proxy,
+  reseau,
+  reponse,
+  pas_solvane,
+  interne
+};
+
+struct EchecVerification {
+  ClasseEchec classe = ClasseEchec::interne;
+  std::string message;  // the French text shown to the user
+  std::string code;     // the HTTP library's number ("libcurl 60") or the status ("HTTP 404"); may be empty
+};
+
+// The class's French name, as a report shows it. Pure.
+std::string_view nom_de_classe(ClasseEchec classe);
+
+// The same check as verifier_serveur, telling its failure in full; nothing when it passes.
+std::optional<EchecVerification> verifier_serveur_en_detail(const framework::Url& adresse,
+                                                            const OptionsVerification& options = {});
+
 // Asks the server at `adresse` (canonical, ending with "/") for "api/bureau" and accepts it
 // only if it answers 2xx with a JSON object whose `logiciel` is exactly "solvane". Builds
 // a new HTTP client for every call. Blocks for up to the time limit: call it from a
@@ -44,6 +72,9 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
 // Whether the body of "api/bureau" presents Solvane: one JSON object (white space around
 // it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
 bool presente_solvane(std::string_view corps);
+
+// The class of a failed request, decided as message_pour_echec decides its text. Pure.
+ClasseEchec classe_pour_echec(const framework::http::RequestError& echec);
 
 // The French text for a failed request: a refused Kerberos sign-in or the client
 // certificate's problem first, then from its causes: certificate, then time limit, then host

@@ -5,8 +5,8 @@ import navigateur
 import support
 
 MENUS = [
-    ("Solvane", ["À propos de Solvane", "Rechercher les mises à jour…", None, "Changer de serveur…", None,
-                 "Masquer Solvane", "Masquer les autres", "Tout afficher", None, "Quitter Solvane"]),
+    ("Solvane", ["À propos de Solvane", "Rechercher les mises à jour…", "Informations de diagnostic…", None,
+                 "Changer de serveur…", None, "Masquer Solvane", "Masquer les autres", "Tout afficher", None, "Quitter Solvane"]),
     ("Fichier", ["Imprimer…", None, "Fermer la fenêtre"]),
     ("Édition", ["Annuler", "Rétablir", None, "Couper", "Copier", "Coller", "Tout sélectionner", None, "Rechercher…"]),
     ("Affichage", ["Accueil", "Actualiser", None, "Plein écran"]),

@@ -24,19 +24,23 @@ def _accepts(port):
 
 
 class Tinyproxy:
-    """tinyproxy listening on 127.0.0.1:`port`; `url` is its address as a proxy setting."""
+    """tinyproxy listening on 127.0.0.1:`port`; `url` is its address as a proxy setting.
+    With `credentials` ("name", "password") it asks for them (HTTP Basic), and `url` carries them."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, credentials=None):
         program = shutil.which("tinyproxy")
         if program is None:
             raise AssertionError("tinyproxy is not installed (scripts/bootstrap.sh --tests installs it)")
         self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
+        user_info = f"{credentials[0]}:{credentials[1]}@" if credentials else ""
+        self.url = f"http://{user_info}127.0.0.1:{self.port}"
         self.log = os.path.join(folder, f"tinyproxy-{self.port}.log")
         configuration = os.path.join(folder, f"tinyproxy-{self.port}.conf")
         with open(configuration, "w") as f:
             f.write(f"Port {self.port}\nListen 127.0.0.1\nBind {OUTGOING}\nTimeout 60\nMaxClients 50\n"
                     f"LogFile \"{self.log}\"\nLogLevel Info\nAllow 127.0.0.1\n")
+            if credentials:
+                f.write(f"BasicAuth {credentials[0]} {credentials[1]}\n")
         self.process = subprocess.Popen([program, "-d", "-c", configuration],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.process.poll() is not None or _accepts(self.port), 15, "tinyproxy to listen")

@@ -138,6 +138,7 @@ TEST_F(Menu, TheSetUpInstallsTheFrenchMenuBarInItsOrder) {
       "# Solvane",
       "À propos de Solvane",
       "Rechercher les mises à jour… [mises-a-jour]",
+      "Informations de diagnostic… [diagnostic]",
       "---",
       "Changer de serveur… [changer-serveur]",
       "---",

@@ -15,6 +15,7 @@
 #include "framework/json.hpp"
 #include "framework/menu.hpp"
 #include "framework/progress.hpp"
+#include "framework/report.hpp"
 #include "framework/result.hpp"
 #include "framework/updater/updater.hpp"
 #include "framework/window.hpp"
@@ -55,6 +56,9 @@ class App {
   MessageDialog message(std::string text) const;
   // Opens a progress window showing nothing yet; returns at once. Any thread.
   ProgressWindow progress(ProgressContent content) const;
+  // Shows `content` in the report window, opening it or, when it is open, replacing what it
+  // shows and raising it; returns at once. Any thread.
+  void show_report(ReportContent content) const;
   // Posts a system notification at once; the failure text says why it was not shown.
   Result<void> notify(const std::string& title, const std::string& body) const;
   // Hands an address to the user's default application; returns without waiting for it.

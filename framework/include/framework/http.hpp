@@ -90,7 +90,22 @@ struct RequestError {
   bool negotiate_refused = false;
   // Set when the server asked for a client certificate and the failure comes from that.
   std::optional<ClientCertificateProblem> client_certificate;
+  bool proxy_failed = false;        // the proxy, or choosing it, failed: the server was not reached
+  long code = 0;                    // the HTTP library's own number for the failure (libcurl's)
 };
+
+// The certificate a server presents, as this machine sees it.
+struct PeerCertificate {
+  std::string subject;
+  std::string issuer;
+  std::string not_after;  // the end of its validity, as the TLS library writes it
+  bool trusted = false;   // verified against the trust store, name included
+  // Why it is not trusted, in the TLS library's words; empty when it is.
+  std::string rejection;
+};
+
+// The HTTP library's name and version, e.g. "libcurl 7.88.1". Any thread.
+std::string library_version();
 
 using Outcome = std::variant<Response, RequestError>;
 
@@ -114,6 +129,14 @@ class Client {
   // Response with `body_error` set.
   // `progress`, when given, is told as the body arrives and may stop the exchange.
   Outcome get(const std::string& url, const Headers& headers = {}, const Progress& progress = {}) const;
+
+  // The certificate the server of `url` (https) presents, through the same proxy and trust
+  // store as get(): a connection and a TLS handshake, and nothing more, so that no request,
+  // header or credential ever reaches the server. When verification refuses the server, a
+  // second handshake without verification reads what it presented, and it is reported as
+  // not trusted. Fails with the connection's failure when no handshake completes. Blocks
+  // like get().
+  Result<PeerCertificate> peer_certificate(const std::string& url) const;
 
  private:
   Client(ClientOptions options, std::string ca_bundle)

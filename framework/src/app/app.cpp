@@ -50,6 +50,10 @@ Result<void> App::set_menu(const MenuBar& menu) const {
 
 MessageDialog App::message(std::string text) const { return Handles::message(shared_, std::move(text)); }
 
+void App::show_report(ReportContent content) const {
+  shared_->backend->post([shared = shared_, content = std::move(content)] { shared->backend->show_report(content); });
+}
+
 Result<void> App::notify(const std::string& title, const std::string& body) const {
   if (!shared_->has_service(Service::notifications)) return fail("the notification service is not registered");
   return shared_->on_main([&] { return shared_->backend->notify(title, body); });

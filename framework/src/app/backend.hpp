@@ -95,6 +95,8 @@ class Backend {
   // runs on the main thread when the user asks to stop while that is offered.
   virtual std::unique_ptr<NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) = 0;
+  // Opens the report window, or replaces what the open one shows and raises it.
+  virtual void show_report(const ReportContent& content) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
   // The platform's paths, each decided here and nowhere else. This application's per-user

@@ -130,6 +130,7 @@ RequestError proxy_lookup_error(const std::string& url, const std::string& reaso
   RequestError error;
   error.description = "request for " + url + " failed: the proxy to use could not be determined: " + reason;
   error.causes.emplace_back("no proxy answer");
+  error.proxy_failed = true;
   return error;
 }
 
@@ -141,6 +142,8 @@ RequestError request_error(const std::string& url, const CurlReport& report) {
     error.description = "request for " + url + " failed: the proxy " + report.proxy + " " + *what;
     if (!report.detail.empty()) error.description += ": " + report.detail;
     error.causes.push_back("the proxy " + *what);
+    error.proxy_failed = true;
+    error.code = report.code;
     return error;
   }
   const Kind kind = kind_of(report.code);
@@ -160,6 +163,7 @@ RequestError request_error(const std::string& url, const CurlReport& report) {
   }
   error.timed_out = report.code == CURLE_OPERATION_TIMEDOUT || report.os_error == ETIMEDOUT;
   error.while_connecting = kind.while_connecting;
+  error.code = report.code;
   return error;
 }
 

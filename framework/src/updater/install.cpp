@@ -183,7 +183,20 @@ Result<void> install_in_place(std::string_view archive, int parent, const fs::pa
   return done;
 }
 
+// Moving a folder to another parent needs the right to change both it and its parent.
+bool may_change(int parent, const std::string& name) {
+  return ::faccessat(parent, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+         ::faccessat(parent, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
+
+Result<bool> needs_administrator(const fs::path& bundle) {
+  if (!bundle.is_absolute() || bundle.filename().empty()) return fail(std::string(kNoBundle));
+  auto parent = detail::open_folder(bundle.parent_path());
+  if (!parent) return fail(bundle.parent_path().string() + ": " + parent.error());
+  return !may_change(parent->get(), bundle.filename().string());
+}
 
 Result<fs::path> bundle_of(const fs::path& executable) {
   const fs::path folder = executable.parent_path();
@@ -205,10 +218,7 @@ Result<void> install(std::string_view archive, const Update& update, const fs::p
   // Nothing is touched, by either road, unless the folder proves to be the program's own.
   if (auto own = check_before_touching(parent->get(), name, bundle, layout); !own) return own;
 
-  // Moving a folder to another parent needs the right to change both it and its parent.
-  const bool may_change = ::faccessat(parent->get(), ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-                          ::faccessat(parent->get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-  if (may_change) return install_in_place(archive, parent->get(), bundle, layout, options);
+  if (may_change(parent->get(), name)) return install_in_place(archive, parent->get(), bundle, layout, options);
   if (options.helper.empty()) return fail(std::string(detail::system_message(EACCES)));
   return install_with_rights(archive, update, bundle, options);
 }

@@ -19,6 +19,11 @@ namespace framework::updater {
 // with "Failed to determine updater package extract path." when it lies in no "bin" folder.
 Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
 
+// Whether replacing `bundle` takes the administrator's rights (the helper, through the
+// privilege command): the user may not change the folder or the one that holds it. Fails
+// when the folder that holds it cannot be opened. Any thread.
+Result<bool> needs_administrator(const std::filesystem::path& bundle);
+
 // renameat2(2), which tests replace to make one step fail.
 using RenameAt = std::function<int(int from_folder, const char* from, int to_folder, const char* to, unsigned flags)>;
 

@@ -151,6 +151,10 @@ class Harness {
   std::vector<std::string> opened_urls() const;
   std::vector<ShownDialog> dialogs() const;
   std::vector<ProgressRecord> progress_windows() const;
+  // Every content the report window was given, in order; the last is what it shows.
+  std::vector<ReportContent> reports() const;
+  // What the program put on the clipboard, if anything.
+  std::optional<std::string> clipboard() const;
   std::vector<DownloadRecord> downloads() const;
   std::optional<MenuBar> menu() const;
   // The exit status once the program has ended.
@@ -164,6 +168,8 @@ class Harness {
   // Presses the cancel button of progress window `index` (from 0, in opening order), as
   // the user would: it does something only while the last state offered it.
   void cancel_progress(std::size_t index);
+  // Presses the copy button of the report window, which must be open.
+  void copy_report();
   // Waits until `condition` holds, checking it on the main thread after every event.
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) const;
 
