@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config/version.hpp"
 #include "fenetres/dialogues.hpp"
 #include "fenetres/exterieur.hpp"
 #include "framework/app.hpp"
@@ -116,8 +117,8 @@ int main(int argc, char** argv) {
   framework::Context context;
   context.package.product_name = "Solvane";
   context.package.package_name = "services_app";
-  context.package.version = "1.0.1";
-  context.identifier = "com.quorvex.solvane";
+  context.package.version = SOLVANE_VERSION_TEXTE;
+  context.identifier = SOLVANE_IDENTIFIANT;
 
   framework::AppBuilder builder(std::move(context));
   builder.single_instance([](App&, std::vector<std::string>, std::string) {});
