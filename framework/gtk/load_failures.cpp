@@ -98,8 +98,12 @@ void cancelled_load_looked_into(GObject*, GAsyncResult* result, gpointer data) n
     WebKitWebView* view = load->view.get();
     const gchar* shown = webkit_web_view_get_uri(view);
     if (!load->backend.find(view) || webkit_web_view_is_loading(view) || load->shown != (shown ? shown : "")) return;
-    report(load->backend, view, LoadFailure{load->uri, classify(error.get()), error->message ? error->message : "",
-                                            code(error.get())});
+    LoadFailure failure;
+    failure.url = load->uri;
+    failure.error = classify(error.get());
+    failure.description = error->message ? error->message : "";
+    failure.code = code(error.get());
+    report(load->backend, view, std::move(failure));
   });
 }
 

@@ -57,6 +57,8 @@ std::string classe_du_chargement(const framework::LoadFailure& echec) {
       return "chargement : nom introuvable";
     case framework::LoadError::connection:
       return "chargement : connexion";
+    case framework::LoadError::proxy:
+      return "chargement : proxy";
     case framework::LoadError::other:
       break;
   }

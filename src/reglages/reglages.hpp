@@ -94,9 +94,10 @@ inline constexpr char kCleOriginesConnexion[] = "originesConnexion";
 inline constexpr char kCleAuthentificationIntegree[] = "authentificationIntegree";
 
 // The line reporting an ignored entry (`entree` in JSON) of the list of origins `cle` of the
-// workstation file at `chemin`.
+// workstation file at `chemin`, and the reason alone.
 std::string signalement_origine_ignoree(const std::filesystem::path& chemin, std::string_view cle,
                                         std::string_view entree);
+std::string raison_origine_ignoree(std::string_view entree);
 
 // Chooses the start-up values. The sign-in origins, those trusted with the session's ticket
 // and the certificate come from the workstation file alone. `lire_personnel` is called only when the workstation does

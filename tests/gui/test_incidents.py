@@ -199,31 +199,42 @@ class Incidents(support.GuiTestCase):
         self.assertEqual(self.buttons("Solvane"), sorted(buttons))
         self.assert_no_english()
 
-    def test_a_stopped_server_then_back_in_the_main_window_and_a_secondary_one(self):
-        self.start_client()
-        self.site.stop()
-        navigateur.activate(navigateur.element("lien-planning"))
-        self.assert_failure_page("Connexion au serveur impossible.", self.site.url + "planning",
-                                 ["Réessayer", "Changer de serveur"])
-        # The page is the client's own: the saved server is still the server.
-        with open(self.user.config_file("serveur.json")) as f:
-            self.assertIn(self.site.url, f.read())
-
-        self.site.start(*self.trusted)
+    def fail_then_mend(self, link, path, heading, reason, buttons, fail, mend):
+        """With the server broken by `fail`, a click on `link` shows the French page with
+        `reason` and `buttons`; once `mend` has set it right, "Réessayer" shows `heading`."""
+        fail()
+        navigateur.activate(navigateur.element(link))
+        self.assert_failure_page(reason, self.site.url + path, buttons)
+        mend()
         navigateur.activate(navigateur.element("reprendre"))
-        navigateur.heading("Planning de la semaine")
+        navigateur.heading(heading)
 
-        # A secondary window fails and mends the same way, without the choice of server.
+    def open_secondary_window(self):
         support.key("ctrl+shift+h")
         navigateur.activate(navigateur.element("bouton-fenetre"))
         navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"])
         navigateur.heading("Fenêtre secondaire")
+
+    def serve(self, certificate):
+        """The server again, on the same port, with `certificate` ((None, None): no TLS)."""
         self.site.stop()
-        navigateur.activate(navigateur.element("lien-fiche"))
-        self.assert_failure_page("Connexion au serveur impossible.", self.site.url + "fiche", ["Réessayer"])
-        self.site.start(*self.trusted)
-        navigateur.activate(navigateur.element("reprendre"))
-        navigateur.heading("Fiche du client")
+        self.site.start(*certificate)
+
+    def test_a_stopped_server_then_back_in_the_main_window_and_a_secondary_one(self):
+        self.start_client()
+
+        def mend_and_check_the_saved_server():
+            # The page is the client's own: the saved server is still the server.
+            with open(self.user.config_file("serveur.json")) as f:
+                self.assertIn(self.site.url, f.read())
+            self.site.start(*self.trusted)
+
+        self.fail_then_mend("lien-planning", "planning", "Planning de la semaine", "Connexion au serveur impossible.",
+                            ["Réessayer", "Changer de serveur"], self.site.stop, mend_and_check_the_saved_server)
+        # A secondary window fails and mends the same way, without the choice of server.
+        self.open_secondary_window()
+        self.fail_then_mend("lien-fiche", "fiche", "Fiche du client", "Connexion au serveur impossible.", ["Réessayer"],
+                            self.site.stop, lambda: self.site.start(*self.trusted))
 
     def test_a_certificate_this_workstation_does_not_trust_then_a_peer_that_speaks_no_tls(self):
         """The server's certificate changes in the middle of the session to one of an authority
@@ -235,30 +246,15 @@ class Incidents(support.GuiTestCase):
         untrusted = make_certificate(stranger_folder, "site", (stranger.key, stranger.certificate))
         self.start_client()
 
-        def serve(certificate):
-            self.site.stop()
-            self.site.start(*certificate)
-
-        serve(untrusted)
-        navigateur.activate(navigateur.element("lien-planning"))
-        self.assert_failure_page(CERTIFICATE, self.site.url + "planning", ["Réessayer", "Changer de serveur"])
-        serve(self.trusted)
-        navigateur.activate(navigateur.element("reprendre"))
-        navigateur.heading("Planning de la semaine")
-
-        support.key("ctrl+shift+h")
-        navigateur.activate(navigateur.element("bouton-fenetre"))
-        navigateur.wait_for_labels(self.client.pid, ["principale", "fenetre-1"])
-        navigateur.heading("Fenêtre secondaire")
-        serve(untrusted)
+        self.fail_then_mend("lien-planning", "planning", "Planning de la semaine", CERTIFICATE,
+                            ["Réessayer", "Changer de serveur"], lambda: self.serve(untrusted),
+                            lambda: self.serve(self.trusted))
+        self.open_secondary_window()
+        self.serve(untrusted)
         navigateur.activate(navigateur.element("lien-fiche"))
         self.assert_failure_page(CERTIFICATE, self.site.url + "fiche", ["Réessayer"])
-        serve((None, None))
-        navigateur.activate(navigateur.element("reprendre"))
-        self.assert_failure_page("Connexion au serveur impossible.", self.site.url + "fiche", ["Réessayer"])
-        serve(self.trusted)
-        navigateur.activate(navigateur.element("reprendre"))
-        navigateur.heading("Fiche du client")
+        self.fail_then_mend("reprendre", "fiche", "Fiche du client", "Connexion au serveur impossible.", ["Réessayer"],
+                            lambda: self.serve((None, None)), lambda: self.serve(self.trusted))
 
     def kill_web_process_of_main_window(self, others):
         """Kills the one web process of the client that is not among `others`."""

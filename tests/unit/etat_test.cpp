@@ -17,8 +17,16 @@ using solvane::Etat;
 
 framework::Url adresse(const char* saisie) { return *solvane::normaliser_adresse(saisie); }
 
+solvane::ValeursInitiales depart(const char* serveur, bool verrouille, bool mises_a_jour) {
+  solvane::ValeursInitiales valeurs;
+  valeurs.serveur = adresse(serveur);
+  valeurs.verrouille = verrouille;
+  valeurs.mises_a_jour = mises_a_jour;
+  return valeurs;
+}
+
 TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
-  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), true, false, {}, {}});
+  Etat etat(depart("poste.fr", true, false));
   EXPECT_EQ(etat.serveur_actuel()->href(), "https://poste.fr/");
   EXPECT_TRUE(etat.verrouille());
   EXPECT_FALSE(etat.mises_a_jour());
@@ -46,7 +54,7 @@ TEST(Etat, PartDesValeursInitialesEtRemplaceSesChamps) {
 // The granted origins may be held for a whole server opening; the other groups must stay
 // usable meanwhile, from any thread.
 TEST(Etat, LesGroupesSeVerrouillentIndependamment) {
-  Etat etat(solvane::ValeursInitiales{adresse("poste.fr"), false, true, {}, {}});
+  Etat etat(depart("poste.fr", false, true));
   auto origines = etat.origines_autorisees();
   auto autre_fil = std::async(std::launch::async, [&etat] {
     etat.remplacer_erreur("échec");

@@ -95,7 +95,7 @@ TEST(RaisonDuChargement, AFrenchSentenceForEveryClass) {
       {LoadError::other, "La page n'a pas pu être chargée."},
   };
   for (const auto& [erreur, attendu] : cas) {
-    EXPECT_EQ(solvane::raison_du_chargement(LoadFailure{kPageEnEchec, erreur, "Proxy connection failed", "g-io-error-quark 40"}), attendu);
+    EXPECT_EQ(solvane::raison_du_chargement(LoadFailure{kPageEnEchec, erreur, "Proxy connection failed", "g-io-error-quark 40", {}, {}}), attendu);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
 
   for (const std::string& label : {std::string("principale"), fenetre}) {
     SCOPED_TRACE(label);
-    ASSERT_TRUE(h->fail_load(label, LoadFailure{kPageEnEchec, LoadError::connection, "Connection refused", "g-io-error-quark 39"}));
+    ASSERT_TRUE(h->fail_load(label, LoadFailure{kPageEnEchec, LoadError::connection, "Connection refused", "g-io-error-quark 39", {}, {}}));
     const std::string page = adresse(label);
     ASSERT_TRUE(solvane::est_page_incident(page)) << page;
     auto v = valeurs(page);
@@ -140,7 +140,7 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
   ASSERT_FALSE(refuse.ok());
   EXPECT_EQ(refuse.error(), "reprendre is not allowed to this page");
   // The local page of a secondary window has that command and none of the start page's.
-  ASSERT_TRUE(h->fail_load(fenetre, LoadFailure{kPageEnEchec, LoadError::connection, "Connection refused", "?"}));
+  ASSERT_TRUE(h->fail_load(fenetre, LoadFailure{kPageEnEchec, LoadError::connection, "Connection refused", "?", {}, {}}));
   ASSERT_TRUE(solvane::est_page_incident(adresse(fenetre)));
   EXPECT_FALSE(h->invoke(fenetre, kOrigineLocale, "enregistrer_serveur", framework::json::parse_object(
                                                                                R"({"adresse": "https://autre.fr"})")
@@ -164,7 +164,7 @@ TEST_F(Incidents, AFailedLoadShowsTheLocalPageWhoseRetryLoadsTheFailedAddressInT
 TEST_F(Incidents, EachLocalPageIsGrantedWhatItCallsAndNothingElse) {
   const std::string fenetre = ouvrir_une_fenetre();
   for (const std::string& label : {std::string("principale"), fenetre}) {
-    ASSERT_TRUE(h->fail_load(label, LoadFailure{kPageEnEchec, LoadError::connection, "?", "?"}));
+    ASSERT_TRUE(h->fail_load(label, LoadFailure{kPageEnEchec, LoadError::connection, "?", "?", {}, {}}));
   }
   test_support::TemporaryHome autre_dossier;
   auto accueil = test_support::lancer_client(autre_dossier.path());  // no server: the start page
@@ -209,29 +209,29 @@ TEST_F(Incidents, AWorkstationThatImposesItsServerIsOfferedNoOtherOnTheFailurePa
   ASSERT_TRUE(solvane::ouvrir_serveur(app, *adresse).ok());
   ASSERT_TRUE(app.state<solvane::Etat>().verrouille());
 
-  ASSERT_TRUE(impose->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::connection, "?", "?"}));
+  ASSERT_TRUE(impose->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::connection, "?", "?", {}, {}}));
   const std::string page = impose->window("principale")->history.back();
   ASSERT_TRUE(solvane::est_page_incident(page)) << page;
   EXPECT_EQ(valeurs(page).count("changer"), 0u);
 }
 
 TEST_F(Incidents, TheLocalPageIsNeverTakenForTheServerNorShownForItself) {
-  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::certificate, "not trusted", "tls-flags 1"}));
+  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::certificate, "not trusted", "tls-flags 1", {}, {}}));
   const std::string page = adresse("principale");
   EXPECT_EQ(valeurs(page)["raison"], test_support::textes::kCertificat);
   EXPECT_EQ(h->app().state<solvane::Etat>().serveur_actuel()->href(), kServeur);
   // Should the local page itself fail, nothing else is loaded in its place.
-  ASSERT_TRUE(h->fail_load("principale", LoadFailure{page, LoadError::other, "?", "?"}));
+  ASSERT_TRUE(h->fail_load("principale", LoadFailure{page, LoadError::other, "?", "?", {}, {}}));
   EXPECT_EQ(adresse("principale"), page);
 }
 
 TEST_F(Incidents, WhenTheNetworkComesBackAWindowStillOnAFailedLoadLoadsItAgainOnce) {
   const std::string fenetre = ouvrir_une_fenetre();
   const std::string plus_tard = ouvrir_une_fenetre();
-  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::host_not_found, "?", "?"}));
-  ASSERT_TRUE(h->fail_load(fenetre, LoadFailure{std::string(kServeur) + "fiche", LoadError::timed_out, "?", "?"}));
+  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::host_not_found, "?", "?", {}, {}}));
+  ASSERT_TRUE(h->fail_load(fenetre, LoadFailure{std::string(kServeur) + "fiche", LoadError::timed_out, "?", "?", {}, {}}));
   // A window that left its failed page meanwhile stays where the user took it.
-  ASSERT_TRUE(h->fail_load(plus_tard, LoadFailure{kPageEnEchec, LoadError::connection, "?", "?"}));
+  ASSERT_TRUE(h->fail_load(plus_tard, LoadFailure{kPageEnEchec, LoadError::connection, "?", "?", {}, {}}));
   ASSERT_TRUE(h->request_navigation(plus_tard, std::string(kServeur) + "accueil"));
 
   h->restore_network();
@@ -244,7 +244,7 @@ TEST_F(Incidents, WhenTheNetworkComesBackAWindowStillOnAFailedLoadLoadsItAgainOn
   h->restore_network();
   EXPECT_EQ(h->window("principale")->history.size(), chargements);
   // Failed again, and the next return retries again.
-  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::host_not_found, "?", "?"}));
+  ASSERT_TRUE(h->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::host_not_found, "?", "?", {}, {}}));
   h->restore_network();
   EXPECT_EQ(h->window("principale")->history.size(), chargements + 2);
   EXPECT_EQ(adresse("principale"), kPageEnEchec);

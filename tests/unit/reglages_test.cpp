@@ -30,6 +30,16 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
+// The workstation file's three plain keys, the lists and the certificate left empty.
+ReglagesDuPoste poste(std::optional<std::string> serveur, std::optional<bool> verrouiller,
+                      std::optional<bool> mises_a_jour) {
+  ReglagesDuPoste reglages;
+  reglages.serveur = std::move(serveur);
+  reglages.verrouiller_serveur = verrouiller;
+  reglages.mises_a_jour = mises_a_jour;
+  return reglages;
+}
+
 constexpr char kEchecEcriture[] = "Impossible d'enregistrer l'adresse : ";
 
 std::set<std::string> noms_dans(const fs::path& dossier) {
@@ -53,12 +63,12 @@ TEST(LireReglagesDuPoste, LitLeFichierOuLeTientPourAbsent) {
   const Cas cas[] = {
       {"no file", std::nullopt, std::nullopt},
       {"all keys", R"({"serveur": "exemple.fr", "verrouillerServeur": true, "misesAJour": false})",
-       ReglagesDuPoste{"exemple.fr", true, false, {}, {}, {}, {}}},
+       poste("exemple.fr", true, false)},
       {"empty object", "{}", ReglagesDuPoste{}},
       {"null values count as absent", R"({"serveur": null, "verrouillerServeur": null, "misesAJour": null})",
        ReglagesDuPoste{}},
-      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", ReglagesDuPoste{{}, {}, true, {}, {}, {}, {}}},
-      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", ReglagesDuPoste{"a.fr", {}, {}, {}, {}, {}, {}}},
+      {"unknown key ignored", R"({"misesAJour": true, "couleur": "bleu"})", poste({}, {}, true)},
+      {"byte-order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF {\"serveur\": \"a.fr\"}\n", poste("a.fr", {}, {})},
       {"misesAJour as a string", R"({"serveur": "a.fr", "misesAJour": "false"})", std::nullopt},
       {"verrouillerServeur as a number", R"({"verrouillerServeur": 1})", std::nullopt},
       {"serveur as an object", R"({"serveur": {}})", std::nullopt},

@@ -21,7 +21,12 @@ struct Cas {
 
 RequestError echec(std::vector<std::string> causes, bool delai, bool connexion,
                    std::string description = "request for https://exemple.fr/api/bureau failed") {
-  return RequestError{std::move(description), std::move(causes), delai, connexion, std::nullopt};
+  RequestError erreur;
+  erreur.description = std::move(description);
+  erreur.causes = std::move(causes);
+  erreur.timed_out = delai;
+  erreur.while_connecting = connexion;
+  return erreur;
 }
 
 TEST(ClassementDesEchecs, SuitLOrdreCertificatDelaiNomConnexion) {
