@@ -212,11 +212,13 @@ class Updates(support.GuiTestCase):
 
         server = self.serve()
         client = self.start(mises_a_jour.trusting(self.authority, [os.path.join(prefix, "bin", "solvane")]))
-        self.wait_for_offer(client)
-        navigateur.activate(support.dialog_button("Installer maintenant"))
-        support.wait_for_text("L'installation a échoué : Solvane n'est pas installé dans un dossier qui lui est "
-                              "propre ; mettez-le à jour de la façon dont il a été installé", timeout=40)
-        self.assertNotIn(ARCHIVE_PATH, [path for path, _ in server.requests], "refused before the download")
+        # Told, never offered: this copy cannot replace itself.
+        support.wait_for_text(f"La version {NEW_VERSION} de Solvane est disponible. Cette copie de Solvane ne peut pas "
+                              "se mettre à jour elle-même : installez la nouvelle version de la façon dont celle-ci "
+                              "a été installée.", timeout=40)
+        self.assertTrue(support.windows_of(client.pid, "Mise à jour disponible"))
+        self.assertFalse([n for n in support.accessible_texts() if n == "Installer maintenant"])
+        self.assertNotIn(ARCHIVE_PATH, [path for path, _ in server.requests], "nothing downloaded")
         for path, content in before.items():
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), content, path)
