@@ -44,7 +44,9 @@ std::variant<GObjectPtr<GTlsCertificate>, ClientCertificateProblem> made(const C
   GTlsCertificate* tls = certificate.source == ClientCertificate::Source::pem
                              ? g_tls_certificate_new_from_pem(certificate.pem.text().c_str(),
                                                               static_cast<gssize>(certificate.pem.text().size()), &raw)
-                             : g_tls_certificate_new_from_pkcs11_uris(certificate.uri.c_str(), nullptr, &raw);
+                             // The same URI names the key: without one, GIO makes a certificate with no key.
+                             : g_tls_certificate_new_from_pkcs11_uris(certificate.uri.c_str(), certificate.uri.c_str(),
+                                                                      &raw);
   GErrorPtr error(raw);
   if (tls == nullptr) return ClientCertificateProblem::unavailable;
   auto owned = GObjectPtr<GTlsCertificate>::adopt(tls);
