@@ -52,7 +52,7 @@ Architecture: $architecture
 Maintainer: $maintainer
 Installed-Size: $installed_kib
 Depends: $depends
-Recommends: hunspell-fr
+Recommends: hunspell-fr, libengine-pkcs11-openssl
 Section: net
 Priority: optional
 Description: desktop client of an organisation's Solvane server

@@ -143,7 +143,8 @@ class Contenu(unittest.TestCase):
         for package in ("libc6", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13",
                         "bubblewrap", "xdg-dbus-proxy", "libgl1-mesa-dri"):
             self.assertIn(package, depends)
-        self.assertEqual(control(deb, "Recommends"), "hunspell-fr")
+        # French spell checking, and OpenSSL's PKCS#11 engine for a smart card in the server check.
+        self.assertEqual(control(deb, "Recommends"), "hunspell-fr, libengine-pkcs11-openssl")
 
 
 class Installation(support.GuiTestCase):
