@@ -9,6 +9,7 @@
 #include "framework/runtime.hpp"
 #include "framework/updater/install.hpp"
 #include "framework/updater/platform.hpp"
+#include "mise_a_jour/mise_a_jour.hpp"
 #include "mise_a_jour/paquet.hpp"
 #include "reglages/etat.hpp"
 #include "serveur/adresse.hpp"
@@ -46,18 +47,12 @@ void installation(FaitsDiagnostic& faits, const EntreesDiagnostic& entrees,
     faits.detail_installation = plateforme.executable.error();
     return;
   }
-  auto paquet = updater::bundle_of(*plateforme.executable);
+  auto paquet = paquet_remplacable(plateforme.executable, entrees.contexte->identifier);
   if (!paquet) {
     faits.detail_installation = paquet.error();
     return;
   }
   faits.emplacement = paquet->string();
-  const auto disposition =
-      disposition_paquet(plateforme.executable->filename().string(), entrees.contexte->identifier);
-  if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) {
-    faits.detail_installation = propre.error();
-    return;
-  }
   faits.installation = Installation::paquet_propre;
   auto droits = updater::needs_administrator(*paquet);
   faits.droits_administrateur = droits && *droits;

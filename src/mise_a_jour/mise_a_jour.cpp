@@ -24,13 +24,6 @@ namespace updater = framework::updater;
 constexpr const char* kImpossible = "Mise à jour impossible";
 constexpr const char* kDisponible = "Mise à jour disponible";
 
-// The bundle this program runs from, when it runs from one.
-framework::Result<std::filesystem::path> paquet_installe(const framework::App& app) {
-  auto executable = app.executable();
-  if (!executable) return updater::bundle_of({});  // an unknown location is in no bundle either
-  return updater::bundle_of(*executable);
-}
-
 // The progress window's line while the archive arrives: at most a few updates a second,
 // however small the pieces the server sends.
 class SuiviTelechargement {
@@ -59,21 +52,25 @@ class SuiviTelechargement {
   std::chrono::steady_clock::time_point dernier_{};
 };
 
-// The bundle an update would replace, when it is one of the program's own that an update may
-// replace; else the text saying why not.
-framework::Result<std::filesystem::path> paquet_remplacable(const framework::App& app) {
-  auto paquet = paquet_installe(app);
+}  // namespace
+
+framework::Result<std::filesystem::path> paquet_remplacable(const framework::Result<std::filesystem::path>& executable,
+                                                            const std::string& identifiant) {
+  // An unknown location is in no bundle either.
+  auto paquet = updater::bundle_of(executable ? *executable : std::filesystem::path());
   if (!paquet) return paquet.failure();
-  const auto disposition = disposition_paquet(app.executable()->filename().string(), app.context().identifier);
+  const auto disposition = disposition_paquet(executable->filename().string(), identifiant);
   if (auto propre = updater::check_installed_bundle(*paquet, disposition); !propre) return propre.failure();
   return paquet;
 }
+
+namespace {
 
 framework::Result<void> installer(framework::App& app, const updater::Updater& service,
                                   const updater::Update& mise_a_jour, const ReglagesMiseAJour& reglages,
                                   const framework::ProgressWindow& fenetre) {
   // Checked again before the download: the folder may have changed since the offer.
-  auto paquet = paquet_remplacable(app);
+  auto paquet = paquet_remplacable(app.executable(), app.context().identifier);
   if (!paquet) return paquet.failure();
   SuiviTelechargement suivi(fenetre, mise_a_jour.version);
   suivi.commencer();
@@ -181,7 +178,7 @@ void verifier(framework::App app, const framework::Url& serveur, bool manuel, st
     if (!deja_annoncee(deja_annoncees, (*offre)->version)) annoncer(app, **offre);
     return;
   }
-  if (!paquet_remplacable(app)) {
+  if (!paquet_remplacable(app.executable(), app.context().identifier)) {
     if (!deja_annoncee(deja_annoncees, (*offre)->version)) annoncer_sans_installation(app, **offre);
     return;
   }

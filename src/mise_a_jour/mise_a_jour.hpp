@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <optional>
 
@@ -34,6 +36,12 @@ struct ReglagesMiseAJour {
   // an update is then told, never downloaded. Empty: as the build says.
   std::optional<bool> gestionnaire_de_paquets;
 };
+
+// The bundle of the program at `executable` (whose application identifier is `identifiant`)
+// when an update may replace it, a bundle of its own; else the text saying why not. Reads the
+// folder. Any thread.
+framework::Result<std::filesystem::path> paquet_remplacable(const framework::Result<std::filesystem::path>& executable,
+                                                            const std::string& identifiant);
 
 // One check against `serveur` (a canonical address). `manuel`: the user asked from the menu,
 // and is told every outcome; an automatic check speaks only when it finds an update (told once
