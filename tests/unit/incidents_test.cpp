@@ -14,6 +14,7 @@
 #include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
+#include "local_server.hpp"
 #include "reglages/etat.hpp"
 #include "temp_dir.hpp"
 #include "textes_attendus.hpp"
@@ -198,18 +199,22 @@ TEST_F(Incidents, EachLocalPageIsGrantedWhatItCallsAndNothingElse) {
 }
 
 TEST_F(Incidents, AWorkstationThatImposesItsServerIsOfferedNoOtherOnTheFailurePage) {
+  // The imposed server refuses every connection, so the check made at start-up ends at
+  // once and on this machine; the test waits for it rather than leave it running.
+  test_support::ClosedPort ferme;
+  const std::string impose_adresse = "https://127.0.0.1:" + std::to_string(ferme.port()) + "/";
   test_support::TemporaryHome poste;
   test_support::write_file(poste.path() / "poste.json",
-                           std::string(R"({"serveur": ")") + kServeur + R"(", "verrouillerServeur": true})");
+                           R"({"serveur": ")" + impose_adresse + R"(", "verrouillerServeur": true})");
   auto impose = test_support::lancer_client(poste.path());
   ASSERT_TRUE(impose->setup_result().ok());
   framework::App app = impose->app();
-  auto adresse = framework::Url::parse(kServeur);
-  app.state<solvane::Etat>().remplacer_serveur(*adresse);
-  ASSERT_TRUE(solvane::ouvrir_serveur(app, *adresse).ok());
   ASSERT_TRUE(app.state<solvane::Etat>().verrouille());
+  ASSERT_TRUE(impose->wait_until([&] { return app.state<solvane::Etat>().erreur().has_value(); }));
 
-  ASSERT_TRUE(impose->fail_load("principale", LoadFailure{kPageEnEchec, LoadError::connection, "?", "?", {}, {}}));
+  auto adresse = framework::Url::parse(impose_adresse);
+  ASSERT_TRUE(solvane::ouvrir_serveur(app, *adresse).ok());
+  ASSERT_TRUE(impose->fail_load("principale", LoadFailure{impose_adresse + "planning", LoadError::connection, "?", "?", {}, {}}));
   const std::string page = impose->window("principale")->history.back();
   ASSERT_TRUE(solvane::est_page_incident(page)) << page;
   EXPECT_EQ(valeurs(page).count("changer"), 0u);
