@@ -17,6 +17,7 @@
 
 namespace {
 
+using framework::FailureKind;
 using framework::http::Client;
 using framework::http::RequestError;
 using framework::http::Response;
@@ -42,7 +43,7 @@ TEST(HttpClient, TellsAFailedHeadFromAFailedBody) {
     Issue issue;
     long status;          // for a response
     std::string body_text;    // for a response
-    bool delay;           // for a request error
+    bool delay;           // the failure, of the head or of the body, is a time-out
   };
   const Case cases[] = {
       {"whole answer", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawServer::After::close, Issue::response,
@@ -53,7 +54,7 @@ TEST(HttpClient, TellsAFailedHeadFromAFailedBody) {
       {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", RawServer::After::close,
        Issue::body_error, 200, "abc", false},
       {"body never finished", "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nabc", RawServer::After::hold,
-       Issue::body_error, 503, "abc", false},
+       Issue::body_error, 503, "abc", true},
       {"closed without a word", "", RawServer::After::close, Issue::request_error, 0, "", false},
       {"never answers", "", RawServer::After::hold, Issue::request_error, 0, "", true},
       {"head never finished", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", RawServer::After::hold,
@@ -72,14 +73,16 @@ TEST(HttpClient, TellsAFailedHeadFromAFailedBody) {
       const auto& failure = std::get<RequestError>(issue);
       EXPECT_NE(failure.description.find(url), std::string::npos) << failure.description;
       EXPECT_FALSE(failure.causes.empty());
-      EXPECT_EQ(failure.timed_out, c.delay);
-      EXPECT_FALSE(failure.while_connecting);
+      EXPECT_EQ(failure.kind, c.delay ? FailureKind::timed_out : FailureKind::other);
     } else {
       ASSERT_TRUE(std::holds_alternative<Response>(issue)) << std::get<RequestError>(issue).description;
       const auto& answer = std::get<Response>(issue);
       EXPECT_EQ(answer.status, c.status);
       EXPECT_EQ(answer.body, c.body_text);
       EXPECT_EQ(answer.body_error.has_value(), c.issue == Issue::body_error);
+      if (answer.body_error) {
+        EXPECT_EQ(answer.body_error->kind, c.delay ? FailureKind::timed_out : FailureKind::other);
+      }
     }
   }
 }
@@ -120,45 +123,38 @@ TEST(HttpClient, ReturnsTheLastAnswerOfARedirectChain) {
   EXPECT_EQ(header, "yes");
 }
 
-// The causes are the client's own words for the failure: a caller may search them for
-// keywords, so they never repeat the address, and only a failed certificate verification
-// speaks of certificates or trust.
-TEST(HttpClient, CausesDescribeTheFailureWithoutRepeatingTheAddress) {
+// A failure's kind comes from what happened, whatever the address says; the description
+// names the address, the causes (for a report) do not repeat it.
+TEST(HttpClient, EachFailureHasTheKindOfWhatHappened) {
   test_support::LocalServer http_only([](httplib::Server& s) {
     s.Get("/", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
   });
   test_support::ClosedPort closed;
+  RawServer silent("", RawServer::After::hold);
   test_support::TestCa authority;
   const auto certificate_text = authority.issue();
   test_support::LocalServer unknown([](httplib::Server&) {}, certificate_text);
   struct Case {
     std::string url;
     std::string host;
-    bool certificate_verification;
+    FailureKind kind;
   };
   const Case cases[] = {
-      {"https://127.0.0.1:" + std::to_string(http_only.port()) + "/", "127.0.0.1", false},
-      {"https://certificat-trust.invalid/", "certificat-trust", false},
-      {"https://certificate.localhost:" + std::to_string(closed.port()) + "/", "certificate", false},
-      {"https://127.0.0.1:" + std::to_string(unknown.port()) + "/", "127.0.0.1", true},
+      {"https://127.0.0.1:" + std::to_string(http_only.port()) + "/", "127.0.0.1", FailureKind::connection},
+      {"https://certificat-trust.invalid/", "certificat-trust", FailureKind::host_not_found},
+      {"https://certificate.localhost:" + std::to_string(closed.port()) + "/", "certificate", FailureKind::connection},
+      {"https://127.0.0.1:" + std::to_string(unknown.port()) + "/", "127.0.0.1", FailureKind::certificate},
+      {silent.url(), "127.0.0.1", FailureKind::timed_out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     auto issue = client().get(c.url);
     ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
     const auto& failure = std::get<RequestError>(issue);
+    EXPECT_EQ(failure.kind, c.kind) << failure.description;
     EXPECT_NE(failure.description.find(c.url), std::string::npos) << failure.description;
     ASSERT_FALSE(failure.causes.empty());
-    std::string causes;
-    for (const auto& cause : failure.causes) {
-      for (char ch : cause) causes += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      causes += ' ';
-    }
-    EXPECT_EQ(causes.find(c.host), std::string::npos) << causes;
-    const bool speaks_of_certificates =
-        causes.find("certificat") != std::string::npos || causes.find("trust") != std::string::npos;
-    EXPECT_EQ(speaks_of_certificates, c.certificate_verification) << causes;
-    EXPECT_TRUE(failure.while_connecting) << causes;
+    for (const auto& cause : failure.causes) EXPECT_EQ(cause.find(c.host), std::string::npos) << cause;
   }
 }
 
@@ -214,8 +210,8 @@ TEST(HttpClient, GoesWhereTheProxyResolverSaysAndNeverWhereTheEnvironmentSays) {
       "ftp://127.0.0.1:21", "http://agent:m%40sse@127.0.0.1:" + std::to_string(proxy.port())});
   EXPECT_EQ(body_of(client_with(through).get("http://serveur.invalid/page")), "via proxy");
 
-  // A proxy that cannot be reached: named, without its credentials, and in none of the
-  // server's classes (connection, time limit, name, certificate).
+  // A proxy that cannot be reached: named, without its credentials, and of its own kind, not
+  // one of the server's (connection, time limit, name, certificate).
   auto down = std::make_shared<FixedProxies>(std::vector<std::string>{
       "http://agent:secret@127.0.0.1:" + std::to_string(closed.port())});
   auto issue = client_with(down).get(server.url() + "page");
@@ -223,18 +219,15 @@ TEST(HttpClient, GoesWhereTheProxyResolverSaysAndNeverWhereTheEnvironmentSays) {
   const auto& failure = std::get<RequestError>(issue);
   EXPECT_NE(failure.description.find("proxy " + trap), std::string::npos) << failure.description;
   EXPECT_EQ(failure.description.find("secret"), std::string::npos) << failure.description;
-  EXPECT_FALSE(failure.while_connecting);
-  EXPECT_FALSE(failure.timed_out);
-  for (const std::string& cause : failure.causes) {
-    EXPECT_EQ(cause.find("127.0.0.1"), std::string::npos) << cause;
-    for (const char* word : {"dns", "resolve", "certificat", "trust"}) EXPECT_EQ(cause.find(word), std::string::npos) << cause;
-  }
+  EXPECT_EQ(failure.kind, FailureKind::proxy);
+  for (const std::string& cause : failure.causes) EXPECT_EQ(cause.find("127.0.0.1"), std::string::npos) << cause;
 
   // The platform cannot say: the request is not made.
   auto lost = std::make_shared<FixedProxies>(framework::fail("no proxy service"));
   auto unknown = client_with(lost).get(server.url() + "page");
   ASSERT_TRUE(std::holds_alternative<RequestError>(unknown));
   EXPECT_NE(std::get<RequestError>(unknown).description.find("no proxy service"), std::string::npos);
+  EXPECT_EQ(std::get<RequestError>(unknown).kind, FailureKind::proxy);
 
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY"}) ::unsetenv(name);
 }
@@ -294,8 +287,7 @@ TEST(HttpClient, AnUnmetNegotiateChallengeIsARefusalOfItsOwnKind) {
     if (c.refused) {
       ASSERT_TRUE(std::holds_alternative<RequestError>(issue));
       const auto& error = std::get<RequestError>(issue);
-      EXPECT_TRUE(error.negotiate_refused) << error.description;
-      EXPECT_FALSE(error.timed_out);
+      EXPECT_EQ(error.kind, FailureKind::sign_in_refused) << error.description;
     } else {
       ASSERT_TRUE(std::holds_alternative<Response>(issue)) << std::get<RequestError>(issue).description;
       EXPECT_EQ(std::get<Response>(issue).status, 401);

@@ -263,6 +263,7 @@ TEST_F(UpdaterHttp, ADownloadTellsItsProgressAndStopsWhenAsked) {
   auto stopped = checker.download(**update, [](std::uint64_t, std::optional<std::uint64_t>) { return false; });
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error(), framework::updater::kDownloadStopped);
+  EXPECT_EQ(stopped.kind(), framework::FailureKind::stopped);
 }
 
 TEST_F(UpdaterHttp, FailedDownloadsGiveNoArchive) {
@@ -346,6 +347,7 @@ TEST_F(UpdaterHttp, EveryByteTravelsOverHttpsWithinItsLimit) {
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error(),
             "the answer is larger than the allowed " + std::to_string(framework::updater::kMaxManifestBytes) + " bytes");
+  EXPECT_EQ(endless.kind(), framework::FailureKind::too_large);
 
   // An archive one byte over the configured limit, with its length announced or not.
   max_archive_bytes_ = archive_.size() - 1;
@@ -359,6 +361,7 @@ TEST_F(UpdaterHttp, EveryByteTravelsOverHttpsWithinItsLimit) {
     auto archive = checker.download(**update);
     ASSERT_FALSE(archive.ok());
     EXPECT_EQ(archive.error(), "the answer is larger than the allowed " + std::to_string(archive_.size() - 1) + " bytes");
+    EXPECT_EQ(archive.kind(), framework::FailureKind::too_large);
   }
   max_archive_bytes_ = archive_.size();
   auto update = updater().check();

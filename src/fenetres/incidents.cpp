@@ -10,6 +10,7 @@
 #include "reglages/etat.hpp"
 #include "reglages/certificat.hpp"
 #include "serveur/messages.hpp"
+#include "serveur/verification.hpp"
 
 namespace solvane {
 namespace {
@@ -47,22 +48,12 @@ std::string origine_de(const std::string& adresse) {
   return origine == "null" ? std::string() : origine;
 }
 
+// The journal names a failed load's class as it names a failed check's, or by the engine's
+// code when the kind says nothing more.
 std::string classe_du_chargement(const framework::LoadFailure& echec) {
-  switch (echec.error) {
-    case framework::LoadError::certificate:
-      return "chargement : certificat";
-    case framework::LoadError::timed_out:
-      return "chargement : délai dépassé";
-    case framework::LoadError::host_not_found:
-      return "chargement : nom introuvable";
-    case framework::LoadError::connection:
-      return "chargement : connexion";
-    case framework::LoadError::proxy:
-      return "chargement : proxy";
-    case framework::LoadError::other:
-      break;
-  }
-  return "chargement : " + echec.code;
+  const ClasseEchec classe = classe_pour(echec.error);
+  if (classe == ClasseEchec::reseau) return "chargement : " + echec.code;
+  return "chargement : " + std::string(nom_de_classe(classe));
 }
 
 void noter_dans_le_journal(framework::App& app, const std::string& label, std::string classe,
@@ -78,21 +69,7 @@ std::string raison_du_chargement(const framework::LoadFailure& echec) {
     if (!echec.client_certificate_failure.empty()) return echec.client_certificate_failure;
     return std::string(message_certificat(*echec.client_certificate));
   }
-  switch (echec.error) {
-    case framework::LoadError::certificate:
-      return std::string(messages::kCertificat);
-    case framework::LoadError::timed_out:
-      return std::string(messages::kDelaiDepasse);
-    case framework::LoadError::host_not_found:
-      return std::string(messages::kServeurIntrouvable);
-    case framework::LoadError::connection:
-      return std::string(messages::kConnexionImpossible);
-    case framework::LoadError::proxy:
-      return kProxyEnEchec;
-    case framework::LoadError::other:
-      break;
-  }
-  return kChargementImpossible;
+  return std::string(messages::raison(echec.error).value_or(kChargementImpossible));
 }
 
 std::string adresse_page_incident(const PageIncident& page) {

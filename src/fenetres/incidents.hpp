@@ -25,16 +25,15 @@ inline constexpr const char* kArretMemoire =
 inline constexpr const char* kArretsRepetes =
     "La page s'est arrêtée trois fois en moins d'une minute : elle ne sera plus rechargée automatiquement.";
 inline constexpr const char* kRienAReprendre = "Aucune page à recharger dans cette fenêtre.";
-// Failed loads that the server check has no sentence for.
-inline constexpr const char* kProxyEnEchec = "Le proxy de ce poste n'a pas permis de joindre le serveur.";
+// A failed load of a kind that has no sentence of its own.
 inline constexpr const char* kChargementImpossible = "La page n'a pas pu être chargée.";
 
 // A window's web process ending this many times within this time stops the automatic reload.
 inline constexpr std::size_t kArretsRapproches = 3;
 inline constexpr std::chrono::seconds kPeriodeArrets{60};
 
-// The reason for a failed load, one French sentence for each class, in the words of the
-// server check where it has them; never the engine's own (English) description. Pure.
+// The reason for a failed load: the sentence of its kind, the one the server check gives,
+// or kChargementImpossible; never the engine's own (English) description. Pure.
 std::string raison_du_chargement(const framework::LoadFailure& echec);
 
 // What the local page shows; everything comes from the application, through its address.

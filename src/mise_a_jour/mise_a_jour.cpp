@@ -77,7 +77,7 @@ framework::Result<void> installer(framework::App& app, const updater::Updater& s
   auto archive = service.download(mise_a_jour, std::ref(suivi));
   if (!archive) return archive.failure();
   // Chosen as the last bytes came: nothing has been touched yet.
-  if (fenetre.cancelled()) return framework::fail(std::string(updater::kDownloadStopped));
+  if (fenetre.cancelled()) return framework::fail(std::string(updater::kDownloadStopped), framework::FailureKind::stopped);
   fenetre.show({"Installation…", "", std::nullopt, false});
   updater::InstallOptions installation = reglages.installation;
   if (installation.helper.empty()) installation.helper = app.bundle_helper(kNomAideInstallation);
@@ -189,7 +189,7 @@ void verifier(framework::App app, const framework::Url& serveur, bool manuel, st
   if (auto installation = installer(app, *service, **offre, reglages, fenetre); !installation) {
     fenetre.close();
     // Stopped by the user: the archive in memory is dropped and nothing else was touched.
-    if (fenetre.cancelled() && installation.error() == updater::kDownloadStopped) return;
+    if (fenetre.cancelled() && installation.kind() == framework::FailureKind::stopped) return;
     afficher_message(app, kImpossible, "L'installation a échoué : " + installation.error(), MessageKind::warning);
     return;
   }

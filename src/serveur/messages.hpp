@@ -2,7 +2,10 @@
 // them unchanged, so every character counts.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "framework/result.hpp"
 
 namespace solvane::messages {
 
@@ -44,5 +47,35 @@ inline constexpr std::string_view kCertificatDemande =
     "Ce serveur demande un certificat personnel, et ce poste n'en prévoit aucun pour lui. Contactez votre service "
     "informatique.";
 inline constexpr std::string_view kCodeNonSaisi = "Le code de votre carte à puce n'a pas été saisi.";
+
+inline constexpr std::string_view kProxyEnEchec = "Le proxy de ce poste n'a pas permis de joindre le serveur.";
+
+// The sentence the user reads for a failure of this kind, on the start page and on the
+// failure pages alike; none for the kinds whose sentence needs more than the kind (the
+// user's certificate, a status, any other failure), which each caller words itself.
+constexpr std::optional<std::string_view> raison(framework::FailureKind kind) {
+  using framework::FailureKind;
+  switch (kind) {
+    case FailureKind::certificate:
+      return kCertificat;
+    case FailureKind::timed_out:
+      return kDelaiDepasse;
+    case FailureKind::host_not_found:
+      return kServeurIntrouvable;
+    case FailureKind::connection:
+      return kConnexionImpossible;
+    case FailureKind::proxy:
+      return kProxyEnEchec;
+    case FailureKind::sign_in_refused:
+      return kSessionRefusee;
+    case FailureKind::client_certificate:
+    case FailureKind::status:
+    case FailureKind::too_large:
+    case FailureKind::stopped:
+    case FailureKind::other:
+      break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace solvane::messages

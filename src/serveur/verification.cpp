@@ -1,8 +1,6 @@
 #include "serveur/verification.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -27,20 +25,6 @@ std::string remplir(std::string_view modele, std::string_view valeur) {
   return texte;
 }
 
-// Each cause in lowercase followed by one space, from the outermost to the deepest.
-std::string texte_des_causes(const framework::http::RequestError& echec) {
-  std::string texte;
-  for (const std::string& cause : echec.causes) {
-    for (char c : cause) texte += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    texte += ' ';
-  }
-  return texte;
-}
-
-bool contient_un(std::string_view texte, std::initializer_list<std::string_view> mots) {
-  return std::any_of(mots.begin(), mots.end(), [&](std::string_view mot) { return texte.find(mot) != std::string_view::npos; });
-}
-
 }  // namespace
 
 bool presente_solvane(std::string_view corps) {
@@ -50,32 +34,44 @@ bool presente_solvane(std::string_view corps) {
   return logiciel && logiciel->has_value() && **logiciel == kLogiciel;
 }
 
+ClasseEchec classe_pour(framework::FailureKind genre) {
+  using framework::FailureKind;
+  switch (genre) {
+    case FailureKind::certificate:
+      return ClasseEchec::certificat;
+    case FailureKind::sign_in_refused:
+      return ClasseEchec::session;
+    case FailureKind::client_certificate:
+      return ClasseEchec::certificat_personnel;
+    case FailureKind::timed_out:
+      return ClasseEchec::delai;
+    case FailureKind::host_not_found:
+      return ClasseEchec::nom_introuvable;
+    case FailureKind::connection:
+      return ClasseEchec::connexion;
+    case FailureKind::proxy:
+      return ClasseEchec::proxy;
+    case FailureKind::status:
+    case FailureKind::too_large:
+    case FailureKind::stopped:
+    case FailureKind::other:
+      break;
+  }
+  return ClasseEchec::reseau;
+}
+
 ClasseEchec classe_pour_echec(const framework::http::RequestError& echec) {
-  if (echec.negotiate_refused) return ClasseEchec::session;
   if (echec.client_certificate) return ClasseEchec::certificat_personnel;
-  const std::string causes = texte_des_causes(echec);
-  if (contient_un(causes, {"certificate", "certificat", "trust"})) return ClasseEchec::certificat;
-  if (echec.timed_out) return ClasseEchec::delai;
-  if (contient_un(causes, {"dns", "resolve", "no such host", "nodename"})) return ClasseEchec::nom_introuvable;
-  if (echec.while_connecting) return ClasseEchec::connexion;
-  return echec.proxy_failed ? ClasseEchec::proxy : ClasseEchec::reseau;
+  return classe_pour(echec.kind);
 }
 
 std::string message_pour_echec(const framework::http::RequestError& echec) {
-  if (echec.negotiate_refused) return std::string(messages::kSessionRefusee);
   if (echec.client_certificate) return std::string(message_certificat(*echec.client_certificate));
-  switch (classe_pour_echec(echec)) {
-    case ClasseEchec::certificat:
-      return std::string(messages::kCertificat);
-    case ClasseEchec::delai:
-      return std::string(messages::kDelaiDepasse);
-    case ClasseEchec::nom_introuvable:
-      return std::string(messages::kServeurIntrouvable);
-    case ClasseEchec::connexion:
-      return std::string(messages::kConnexionImpossible);
-    default:
-      return remplir(messages::kInjoignable, echec.description);
+  // A failed proxy is named in the HTTP client's description: the user, or IT, reads which.
+  if (echec.kind != framework::FailureKind::proxy) {
+    if (auto raison = messages::raison(echec.kind)) return std::string(*raison);
   }
+  return remplir(messages::kInjoignable, echec.description);
 }
 
 std::string_view nom_de_classe(ClasseEchec classe) {

@@ -73,12 +73,15 @@ framework::Result<void> verifier_serveur(const framework::Url& adresse, const Op
 // it allowed, no key twice) whose `logiciel` is exactly "solvane". Pure.
 bool presente_solvane(std::string_view corps);
 
-// The class of a failed request, decided as message_pour_echec decides its text. Pure.
+// The class of a failure of this kind, as a report names it. Pure.
+ClasseEchec classe_pour(framework::FailureKind genre);
+
+// The class of a failed request: the client certificate's problem first, then its kind. Pure.
 ClasseEchec classe_pour_echec(const framework::http::RequestError& echec);
 
-// The French text for a failed request: a refused Kerberos sign-in or the client
-// certificate's problem first, then from its causes: certificate, then time limit, then host
-// name, then connection, else the failure's own description. Pure.
+// The French text for a failed request: the client certificate's problem first, then the
+// sentence of its kind (messages::raison); a failed proxy, and any failure without a
+// sentence of its own, keep the HTTP client's description inside kInjoignable. Pure.
 std::string message_pour_echec(const framework::http::RequestError& echec);
 
 }  // namespace solvane

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "client.hpp"
+#include "fenetres/incidents.hpp"
 #include "config/version.hpp"
 #include "local_server.hpp"
 #include "test_ca.hpp"
@@ -184,6 +186,47 @@ TEST(VerifierServeur, ClasseLesEchecsDeLaRequete) {
   EXPECT_EQ(verifier("serveur-solvane.invalid"), kIntrouvable);
   attendre_injoignable(verifier(raccroche.url()), raccroche.url());
   attendre_injoignable(verifier(bavard.url()), bavard.url());
+}
+
+// One sentence per kind of failure, whoever tells it: failures met for real, their kind as
+// the HTTP client decides it from its library's code, and the same reason on the start page
+// (the check) and on a failure page (a load that failed the same way).
+TEST(VerifierServeur, UnEchecReelDonneLaMemeRaisonPartout) {
+  TestCa autorite;
+  const auto certificat = autorite.issue();
+  LocalServer inconnu([](httplib::Server&) {}, certificat);
+  LocalServer sans_tls([](httplib::Server&) {});
+  RawServer muet("", RawServer::After::hold);
+  ClosedPort ferme;
+  const struct {
+    const char* nom;
+    std::string url;
+    framework::FailureKind genre;
+    const char* raison;
+  } cas[] = {
+      {"refused connection", ferme.url(), framework::FailureKind::connection, kConnexion},
+      {"no TLS on the port", "https://127.0.0.1:" + std::to_string(sans_tls.port()) + "/",
+       framework::FailureKind::connection, kConnexion},
+      {"unknown name", "https://serveur-solvane.invalid/", framework::FailureKind::host_not_found, kIntrouvable},
+      {"untrusted certificate", inconnu.url(), framework::FailureKind::certificate, kCertificat},
+      {"silence", muet.url(), framework::FailureKind::timed_out, kDelai},
+  };
+  framework::http::ClientOptions options;
+  options.overall_timeout = kDelaiCourt;
+  auto client = framework::http::Client::create(options);
+  ASSERT_TRUE(client.ok()) << client.error();
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto issue = client->get(c.url + "api/bureau");
+    ASSERT_TRUE(std::holds_alternative<framework::http::RequestError>(issue));
+    const auto& echec = std::get<framework::http::RequestError>(issue);
+    EXPECT_EQ(echec.kind, c.genre) << echec.description;
+    EXPECT_EQ(solvane::message_pour_echec(echec), c.raison);
+    framework::LoadFailure chargement;
+    chargement.url = c.url;
+    chargement.error = echec.kind;
+    EXPECT_EQ(solvane::raison_du_chargement(chargement), c.raison);
+  }
 }
 
 // Regression: every failed TLS handshake read as a certificate problem, and a host name

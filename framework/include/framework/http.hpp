@@ -1,7 +1,7 @@
 // A small blocking HTTP client over libcurl, for background threads only.
 // TLS is verified against the system's trust store; a test may add one extra CA file,
-// never switch verification off. A failed request keeps the chain of its causes so that
-// callers can classify it.
+// never switch verification off. A failed request has a kind for callers to decide on, and
+// keeps the chain of its causes for whoever looks into it.
 #pragma once
 
 #include <chrono>
@@ -76,21 +76,22 @@ struct Response {
   std::string reason;  // reason phrase of the final response, e.g. "Not Found"
   Headers headers;     // of the final response
   std::string body;
-  // Set when the head arrived but reading the body failed (time limit included).
-  std::optional<std::string> body_error;
+  // Set when the head arrived but reading the body failed: `timed_out` (the time limit),
+  // `too_large` (over `max_body_bytes`), `stopped` (by the progress handler) or another kind.
+  std::optional<Failure> body_error;
 };
 
 struct RequestError {
-  std::string description;          // the failure itself; it names the requested URL
-  std::vector<std::string> causes;  // underlying causes, outermost first
-  bool timed_out = false;           // the overall limit or a connection time-out
-  bool while_connecting = false;    // failed while establishing the connection
-  // With `negotiate`: the server asked for the session's ticket and still refused the
-  // request (401), because there is no ticket or it did not accept the one sent.
-  bool negotiate_refused = false;
+  // Decided from the HTTP library's code, never from its words: `certificate` (not trusted),
+  // `timed_out` (the overall limit or a connection time-out), `host_not_found`,
+  // `connection` (failed while establishing it), `proxy`, `sign_in_refused` (with
+  // `negotiate`, the server asked for the session's ticket and still refused the request:
+  // there is no ticket or it did not accept the one sent), `client_certificate`, or `other`.
+  FailureKind kind = FailureKind::other;
+  std::string description;          // the failure itself, in English; it names the requested URL
+  std::vector<std::string> causes;  // underlying causes, outermost first, for a report
   // Set when the server asked for a client certificate and the failure comes from that.
   std::optional<ClientCertificateProblem> client_certificate;
-  bool proxy_failed = false;        // the proxy, or choosing it, failed: the server was not reached
   long code = 0;                    // the HTTP library's own number for the failure (libcurl's)
 };
 

@@ -67,8 +67,10 @@ struct DownloadTexts {
   std::function<std::string(std::uint64_t received, std::optional<std::uint64_t> total)> amount;
 };
 
-// Why the main frame could not load a page, as far as the web engine tells.
-enum class LoadError { certificate, timed_out, host_not_found, connection, proxy, other };
+// Why the main frame could not load a page, as far as the web engine tells: a
+// `certificate`, `timed_out`, `host_not_found`, `connection` or `proxy` failure, or `other`.
+// The same kinds as any failure, so that one table tells the user about both.
+using LoadError = FailureKind;
 
 struct LoadFailure {
   std::string url;          // the address that failed

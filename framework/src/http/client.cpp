@@ -345,8 +345,9 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
     response.reason = std::move(transfer.reason);
     response.headers = std::move(transfer.headers);
     if (too_large) {
-      response.body_error =
-          "the answer is larger than the allowed " + std::to_string(options_.max_body_bytes.value_or(0)) + " bytes";
+      response.body_error = fail(
+          "the answer is larger than the allowed " + std::to_string(options_.max_body_bytes.value_or(0)) + " bytes",
+          FailureKind::too_large);
     } else {
       response.body = std::move(transfer.body);
       if (!transfer.skipped_body) response.body_error = detail::body_error(report);
@@ -355,6 +356,7 @@ Outcome Client::get(const std::string& url, const Headers& headers, const Progre
   }
   RequestError error = detail::request_error(url, report);
   error.client_certificate = certificate.problem(report.code);
+  if (error.client_certificate) error.kind = FailureKind::client_certificate;
   return error;
 }
 

@@ -9,74 +9,74 @@ namespace {
 
 struct Kind {
   const char* description;
-  bool while_connecting;
+  FailureKind kind;
 };
 
-// Our own words for each class of failure. Callers search these texts for keywords, so a
-// failed certificate verification always says "certificate" and a name failure always
-// says "dns" and "resolve"; no other class may use those words ("certificat", "trust",
-// "dns", "resolve", "no such host", "nodename"), and none repeats the address.
+// Each code's kind, and our own words for it: libcurl's text (kept in the description) often
+// names the host or the address, and its wording changes between releases.
 Kind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return {"dns error: could not resolve the host name", true};
+      return {"could not resolve the host name", FailureKind::host_not_found};
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return {"dns error: could not resolve the proxy name", true};
+      return {"could not resolve the proxy name", FailureKind::proxy};
     case CURLE_COULDNT_CONNECT:
-      return {"could not connect to the server", true};
+      return {"could not connect to the server", FailureKind::connection};
     case CURLE_OPERATION_TIMEDOUT:
-      return {"operation timed out", false};
+      return {"operation timed out", FailureKind::timed_out};
     case CURLE_PEER_FAILED_VERIFICATION:
-      return {"the server's certificate is not trusted or does not match the host", true};
+      return {"the server's certificate is not trusted or does not match the host", FailureKind::certificate};
     case CURLE_SSL_CACERT_BADFILE:
-      return {"the trusted certificate authorities could not be loaded", true};
+      return {"the trusted certificate authorities could not be loaded", FailureKind::certificate};
     case CURLE_SSL_CRL_BADFILE:
-      return {"the certificate revocation list could not be loaded", true};
+      return {"the certificate revocation list could not be loaded", FailureKind::certificate};
     case CURLE_SSL_ISSUER_ERROR:
-      return {"the server's certificate issuer check failed", true};
+      return {"the server's certificate issuer check failed", FailureKind::certificate};
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return {"the server's certificate key does not match the pinned key", true};
+      return {"the server's certificate key does not match the pinned key", FailureKind::certificate};
     case CURLE_SSL_INVALIDCERTSTATUS:
-      return {"the server's certificate status is invalid", true};
+      return {"the server's certificate status is invalid", FailureKind::certificate};
     case CURLE_SSL_CERTPROBLEM:
-      return {"the local client credentials could not be used", true};
+      return {"the local client credentials could not be used", FailureKind::connection};
     case CURLE_SSL_CLIENTCERT:
-      return {"the server asks for client credentials", true};
+      return {"the server asks for client credentials", FailureKind::connection};
     case CURLE_SSL_CONNECT_ERROR:
       // Not about the certificate (that is CURLE_PEER_FAILED_VERIFICATION): an https
       // address for a port that speaks plain http, a peer hanging up, no common protocol.
-      return {"tls handshake failed", true};
+      return {"tls handshake failed", FailureKind::connection};
     case CURLE_SSL_CIPHER:
-      return {"no acceptable tls cipher", true};
+      return {"no acceptable tls cipher", FailureKind::connection};
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
-      return {"the tls engine could not be set up", true};
+      return {"the tls engine could not be set up", FailureKind::connection};
     case CURLE_TOO_MANY_REDIRECTS:
-      return {"too many redirects", false};
+      return {"too many redirects", FailureKind::other};
     case CURLE_GOT_NOTHING:
-      return {"the server closed the connection without answering", false};
+      return {"the server closed the connection without answering", FailureKind::other};
     case CURLE_WEIRD_SERVER_REPLY:
-      return {"the server's answer is not valid http", false};
+      return {"the server's answer is not valid http", FailureKind::other};
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-      return {"http/2 protocol error", false};
+      return {"http/2 protocol error", FailureKind::other};
     case CURLE_SEND_ERROR:
-      return {"sending the request failed", false};
+      return {"sending the request failed", FailureKind::other};
     case CURLE_RECV_ERROR:
-      return {"receiving the answer failed", false};
+      return {"receiving the answer failed", FailureKind::other};
     case CURLE_PARTIAL_FILE:
-      return {"the answer ended before its announced length", false};
+      return {"the answer ended before its announced length", FailureKind::other};
     case CURLE_BAD_CONTENT_ENCODING:
-      return {"the answer's content encoding is invalid", false};
+      return {"the answer's content encoding is invalid", FailureKind::other};
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return {"unsupported protocol or answer", false};
+      return {"unsupported protocol or answer", FailureKind::other};
     case CURLE_URL_MALFORMAT:
-      return {"malformed url", false};
+      return {"malformed url", FailureKind::other};
     case CURLE_OUT_OF_MEMORY:
-      return {"out of memory", false};
+      return {"out of memory", FailureKind::other};
+    case CURLE_ABORTED_BY_CALLBACK:
+      return {"stopped by the caller", FailureKind::stopped};
     default:
-      return {curl_easy_strerror(code), false};
+      return {curl_easy_strerror(code), FailureKind::other};
   }
 }
 
@@ -120,40 +120,40 @@ std::optional<std::string> proxy_failure(const CurlReport& report) {
 
 RequestError negotiate_refused_error(const std::string& url) {
   RequestError error;
+  error.kind = FailureKind::sign_in_refused;
   error.description = "request for " + url + " failed: the server refused the session's kerberos sign-in";
   error.causes.emplace_back("negotiate sign-in refused");
-  error.negotiate_refused = true;
   return error;
 }
 
 RequestError proxy_lookup_error(const std::string& url, const std::string& reason) {
   RequestError error;
+  error.kind = FailureKind::proxy;
   error.description = "request for " + url + " failed: the proxy to use could not be determined: " + reason;
   error.causes.emplace_back("no proxy answer");
-  error.proxy_failed = true;
   return error;
 }
 
 RequestError request_error(const std::string& url, const CurlReport& report) {
   if (std::optional<std::string> what = proxy_failure(report)) {
-    // A class of its own, not connecting, nor timed out: those words are about the server.
-    // The cause does not name the proxy, whose name could hold any keyword.
+    // A kind of its own, not connecting, nor timed out: those are about the server.
     RequestError error;
+    error.kind = FailureKind::proxy;
     error.description = "request for " + url + " failed: the proxy " + report.proxy + " " + *what;
     if (!report.detail.empty()) error.description += ": " + report.detail;
     error.causes.push_back("the proxy " + *what);
-    error.proxy_failed = true;
     error.code = report.code;
     return error;
   }
   const Kind kind = kind_of(report.code);
   RequestError error;
+  // A connection that timed out underneath is a time-out, whatever step it broke, unless the
+  // certificate was refused first.
+  error.kind = report.os_error == ETIMEDOUT && kind.kind != FailureKind::certificate ? FailureKind::timed_out
+                                                                                      : kind.kind;
   error.description = "request for " + url + " failed: " + kind.description;
   if (!report.detail.empty()) error.description += ": " + report.detail;
   error.causes.emplace_back(kind.description);
-  // libcurl's own text (kept in the description) often names the host or the address, so
-  // it is not a cause: a host called "certificat.example" must not read as a certificate
-  // failure.
   if (report.os_error != 0) {
     error.causes.push_back("os error " + std::to_string(report.os_error) + ": " +
                            std::error_code(static_cast<int>(report.os_error), std::generic_category()).message());
@@ -161,16 +161,15 @@ RequestError request_error(const std::string& url, const CurlReport& report) {
   if (report.tls_verify != 0 && is_verification_code(report.code)) {
     error.causes.push_back("certificate verification result " + std::to_string(report.tls_verify));
   }
-  error.timed_out = report.code == CURLE_OPERATION_TIMEDOUT || report.os_error == ETIMEDOUT;
-  error.while_connecting = kind.while_connecting;
   error.code = report.code;
   return error;
 }
 
-std::string body_error(const CurlReport& report) {
-  std::string text = std::string("reading the answer failed: ") + kind_of(report.code).description;
+Failure body_error(const CurlReport& report) {
+  const Kind kind = kind_of(report.code);
+  std::string text = std::string("reading the answer failed: ") + kind.description;
   if (!report.detail.empty()) text += " (" + report.detail + ")";
-  return text;
+  return fail(std::move(text), report.os_error == ETIMEDOUT ? FailureKind::timed_out : kind.kind);
 }
 
 }  // namespace framework::http::detail

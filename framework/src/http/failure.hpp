@@ -29,7 +29,7 @@ RequestError negotiate_refused_error(const std::string& url);
 // The failure of a request whose proxy could not be chosen: the platform's `reason`.
 RequestError proxy_lookup_error(const std::string& url, const std::string& reason);
 
-// The text of a failure that struck while the body of the final response was read.
-std::string body_error(const CurlReport& report);
+// A failure that struck while the body of the final response was read.
+Failure body_error(const CurlReport& report);
 
 }  // namespace framework::http::detail

@@ -35,15 +35,15 @@ Result<std::string> Updater::download(const Update& update, const http::Progress
   }
   auto outcome = client->get(update.download_url.href(), {{"Accept", "application/octet-stream"}}, told);
   // Whatever arrived before the stop goes with `outcome`.
-  if (stopped) return fail(std::string(kDownloadStopped));
-  if (const auto* error = std::get_if<http::RequestError>(&outcome)) return fail(error->description);
+  if (stopped) return fail(std::string(kDownloadStopped), FailureKind::stopped);
+  if (const auto* error = std::get_if<http::RequestError>(&outcome)) return fail(error->description, error->kind);
   auto& response = std::get<http::Response>(outcome);
   if (response.status < 200 || response.status > 299) {
     const std::string_view reason = response.reason.empty() ? detail::standard_reason(response.status) : response.reason;
-    return fail(messages::download_status(response.status, reason));
+    return fail(messages::download_status(response.status, reason), FailureKind::status);
   }
   // A body cut short is not the archive, whatever its signature says.
-  if (response.body_error) return fail(*response.body_error);
+  if (response.body_error) return *response.body_error;
   if (auto verified = verify(response.body, update); !verified) return verified.failure();
   return std::move(response.body);
 }

@@ -40,11 +40,13 @@ Result<std::optional<Update>> Updater::check_endpoint(const Url& endpoint) const
   if (!client) return client.failure();
 
   auto outcome = client->get(url->href(), {{"Accept", "application/json"}});
-  if (const auto* error = std::get_if<http::RequestError>(&outcome)) return fail(error->description);
+  if (const auto* error = std::get_if<http::RequestError>(&outcome)) return fail(error->description, error->kind);
   const auto& response = std::get<http::Response>(outcome);
-  if (response.status < 200 || response.status > 299) return fail(std::string(messages::kNoValidRelease));
+  if (response.status < 200 || response.status > 299) {
+    return fail(std::string(messages::kNoValidRelease), FailureKind::status);
+  }
   if (response.status == 204) return std::optional<Update>{};
-  if (response.body_error) return fail(*response.body_error);
+  if (response.body_error) return *response.body_error;
 
   auto manifest = decode_manifest(response.body);
   if (!manifest) return manifest.failure();
