@@ -176,7 +176,7 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
 }
 
 void BrowserWindow::start() {
-  webkit_web_view_load_uri(view, detail::start_address(options().url).c_str());
+  webkit_web_view_load_uri(view, options().url.href().c_str());
   if (shown_) {
     gtk_widget_show_all(GTK_WIDGET(window));
   } else {

@@ -58,7 +58,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
     auto& backend = *static_cast<GtkBackend*>(data);
     auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
     std::optional<Asset> asset;
-    if (url && url->hostname() == "localhost") asset = backend.app().context.assets.get(url->pathname());
+    if (url && is_asset_url(*url)) asset = backend.app().context.assets.get(url->pathname());
     if (!asset) {
       finish(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found", {});
       return;

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/files.hpp"
+
 namespace framework::detail {
 namespace {
 
@@ -109,10 +111,7 @@ int publish_over_reservation(const std::filesystem::path& from, const std::files
 }
 
 std::filesystem::path proposed_destination(const std::filesystem::path& downloads_dir, std::string suggested) {
-  for (char& c : suggested) {
-    if (c == '/') c = '_';
-  }
-  return downloads_dir / suggested;
+  return downloads_dir / files::safe_file_name(std::move(suggested));
 }
 
 Result<DownloadFile> DownloadFile::create(const std::filesystem::path& folder, std::string_view owner) {

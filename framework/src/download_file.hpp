@@ -19,8 +19,8 @@
 namespace framework::detail {
 
 // Where the web view proposes to save a download: `downloads_dir` and the name the server
-// or the address suggests, which a separator cannot split. No file name when nothing was
-// suggested. Pure.
+// or the address suggests, made safe (files::safe_file_name). No file name when nothing
+// usable was suggested. Pure.
 std::filesystem::path proposed_destination(const std::filesystem::path& downloads_dir, std::string suggested);
 
 // Asked for the name to publish a download under; asked again when the name it gave was

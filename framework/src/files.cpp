@@ -180,4 +180,13 @@ PrivateFile read_private_file(const std::filesystem::path& base, const std::file
   return file;
 }
 
+std::string safe_file_name(std::string suggested) {
+  for (char& c : suggested) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  if (suggested == "." || suggested == "..") return {};
+  return suggested;
+}
+
 }  // namespace framework::files

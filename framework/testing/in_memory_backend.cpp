@@ -143,7 +143,7 @@ bool InMemoryBackend::load_if_allowed(InMemoryWindow& window, const Url& url) {
 
 // The first page passes the navigation handler too, as in a web view.
 void InMemoryWindow::start() {
-  if (auto first = Url::parse(detail::start_address(options().url))) InMemoryBackend::load_if_allowed(*this, *first);
+  if (auto first = Url::parse(options().url.href())) InMemoryBackend::load_if_allowed(*this, *first);
 }
 
 void InMemoryWindow::load(const Url& url) { InMemoryBackend::load_if_allowed(*this, url); }

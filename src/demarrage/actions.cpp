@@ -32,7 +32,7 @@ void ouvrir(framework::App& app) {
     auto serveur = app.state<Etat>().serveur_actuel();
     auto construite = construire_fenetre(app, kPrincipale,
                                          serveur ? framework::WindowUrl::external(*serveur)
-                                                 : framework::WindowUrl::app("index.html"));
+                                                 : kPageAccueil);
     if (construite) principale = *construite;
   }
   if (principale) {

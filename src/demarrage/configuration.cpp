@@ -42,8 +42,8 @@ Result<std::vector<std::pair<std::string, std::string>>> directives(const Value&
 }  // namespace
 
 Result<framework::Context> materialiser_configuration() {
-  auto application = framework::json::parse_object(integre::embedded_text("application"));
-  if (!application) return fail("application configuration: " + application.error());
+  auto application = integre::application();
+  if (!application) return application.failure();
   Fields champs(*application);
 
   framework::Context context;
@@ -89,8 +89,8 @@ Result<framework::Context> materialiser_configuration() {
 }
 
 Result<bool> gere_par_un_gestionnaire_de_paquets() {
-  auto application = framework::json::parse_object(integre::embedded_text("application"));
-  if (!application) return fail("application configuration: " + application.error());
+  auto application = integre::application();
+  if (!application) return application.failure();
   auto par = texte_requis(Fields(*application), "updatesInstalledBy");
   if (!par) return par.failure();
   if (*par == "packageManager") return true;

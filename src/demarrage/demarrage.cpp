@@ -50,7 +50,7 @@ framework::Result<void> mettre_en_place(framework::App& app, const OptionsDemarr
   app.manage(std::make_shared<JournalDeSession>());
   if (auto reprise = autoriser_la_reprise(app); !reprise) return reprise.failure();
 
-  if (auto principale = construire_fenetre(app, kPrincipale, framework::WindowUrl::app("index.html")); !principale) {
+  if (auto principale = construire_fenetre(app, kPrincipale, kPageAccueil); !principale) {
     return principale.failure();
   }
   if (auto menu = construire_menu(app); !menu) return menu.failure();

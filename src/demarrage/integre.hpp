@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "framework/assets.hpp"
+#include "framework/json.hpp"
+#include "framework/result.hpp"
 
 namespace solvane::integre {
 
@@ -14,5 +16,13 @@ std::span<const framework::EmbeddedFile> embedded_files();
 std::string_view embedded_text(std::string_view name);
 // "script": the CSP source 'sha256-…' of the start page's script.
 std::string_view embedded_sha256(std::string_view name);
+
+// The built-in configuration ("application"), decoded: fails only when the build embedded
+// something that is not a JSON object.
+inline framework::Result<framework::json::Value> application() {
+  auto objet = framework::json::parse_object(embedded_text("application"));
+  if (!objet) return framework::fail("application configuration: " + objet.error());
+  return objet;
+}
 
 }  // namespace solvane::integre

@@ -1,6 +1,5 @@
 #include "demarrage/selection.hpp"
 
-#include <future>
 #include <memory>
 
 #include "demarrage/commandes.hpp"
@@ -42,16 +41,6 @@ Value optionnel(const std::optional<std::string>& texte) { return texte ? Value(
 bool toujours_courant(framework::App& app, const framework::Url& adresse) {
   const auto serveur = app.state<Etat>().serveur_actuel();
   return serveur && serveur->href() == adresse.href();
-}
-
-// Runs `f` on the main thread and waits for its result; at once when already there.
-template <class F>
-auto sur_le_fil_principal(framework::App& app, F f) -> decltype(f()) {
-  if (app.is_main_thread()) return f();
-  auto promesse = std::make_shared<std::promise<decltype(f())>>();
-  auto resultat = promesse->get_future();
-  app.run_on_main_thread([promesse, f = std::move(f)]() mutable { promesse->set_value(f()); });
-  return resultat.get();
 }
 
 }  // namespace
@@ -126,7 +115,7 @@ framework::Result<void> ouvrir_serveur(framework::App& app, const framework::Url
   if (!principale) return framework::fail(kFenetreIntrouvable);
   // Decided on the main thread, where the departure from a server navigates too, so that a
   // server left in the meantime is never shown (nor handed to the browser by the policy).
-  return sur_le_fil_principal(app, [app, principale = *principale, adresse]() mutable -> framework::Result<void> {
+  return app.on_main_thread([app, principale = *principale, adresse]() mutable -> framework::Result<void> {
     if (!toujours_courant(app, adresse)) return framework::success();
     return principale.navigate(adresse.href());
   });
@@ -151,7 +140,7 @@ void changer_de_serveur(framework::App& app) {
         etat.remplacer_serveur(std::nullopt);
         etat.remplacer_erreur(std::nullopt);
         if (auto principale = app.window(kPrincipale)) {
-          (void)principale->navigate(std::string(framework::kAssetOrigin) + "/index.html");
+          (void)principale->navigate(kPageAccueil.href());
         }
       });
 }

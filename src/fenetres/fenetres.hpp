@@ -12,6 +12,9 @@ namespace solvane {
 
 inline constexpr const char* kPrincipale = "principale";
 
+// The start page, local content of the client.
+inline const framework::WindowUrl kPageAccueil = framework::WindowUrl::app("index.html");
+
 // The secondary windows, which a page of the server asks for: "fenetre-1", "fenetre-2"…
 inline constexpr std::string_view kPrefixeSecondaire = "fenetre-";
 // The label of the secondary window numbered `numero`. Pure.

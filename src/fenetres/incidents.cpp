@@ -15,30 +15,9 @@
 namespace solvane {
 namespace {
 
-// Every byte but the unreserved ones, so that any text comes back whole from the query.
-std::string encoder(std::string_view texte) {
-  static constexpr char kChiffres[] = "0123456789ABCDEF";
-  std::string sortie;
-  for (char octet : texte) {
-    const auto c = static_cast<unsigned char>(octet);
-    const bool libre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (libre) {
-      sortie += octet;
-    } else {
-      sortie += '%';
-      sortie += kChiffres[c >> 4];
-      sortie += kChiffres[c & 0xF];
-    }
-  }
-  return sortie;
-}
-
 static_assert(commandes::kDocumentsPageIncident.size() == 1 && commandes::kDocumentsPageIncident[0] == kPageIncident &&
                   commandes::kDocumentsPageIncidentPrincipale == commandes::kDocumentsPageIncident,
               "config/commandes.json grants the failure page under another path");
-
-std::string page_d_accueil() { return std::string(framework::kAssetOrigin) + "/index.html"; }
 
 // The origin of a failed address: all a support report may tell of it.
 std::string origine_de(const std::string& adresse) {
@@ -73,12 +52,12 @@ std::string raison_du_chargement(const framework::LoadFailure& echec) {
 }
 
 std::string adresse_page_incident(const PageIncident& page) {
-  std::string adresse = std::string(framework::kAssetOrigin) + kPageIncident;
+  std::string adresse = framework::WindowUrl::app(kPageIncident).href();
   adresse += page.genre == PageIncident::Genre::chargement ? "?genre=chargement" : "?genre=arret";
-  adresse += "&adresse=" + encoder(page.adresse);
-  adresse += "&raison=" + encoder(page.raison);
-  if (!page.detail.empty()) adresse += "&detail=" + encoder(page.detail);
-  if (!page.remarque.empty()) adresse += "&remarque=" + encoder(page.remarque);
+  adresse += "&adresse=" + framework::encode_component(page.adresse);
+  adresse += "&raison=" + framework::encode_component(page.raison);
+  if (!page.detail.empty()) adresse += "&detail=" + framework::encode_component(page.detail);
+  if (!page.remarque.empty()) adresse += "&remarque=" + framework::encode_component(page.remarque);
   if (page.changer_de_serveur) adresse += "&changer=1";
   if (page.rechargement_auto) adresse += "&auto=1";
   return adresse;
@@ -86,8 +65,7 @@ std::string adresse_page_incident(const PageIncident& page) {
 
 bool est_page_incident(const std::string& url) {
   auto lue = framework::Url::parse(url);
-  return lue && lue->scheme() == framework::kAssetScheme && lue->hostname() == "localhost" &&
-         lue->pathname() == kPageIncident;
+  return lue && framework::is_asset_url(*lue) && lue->pathname() == kPageIncident;
 }
 
 bool ArretsRapproches::noter(Instant maintenant) {
@@ -153,7 +131,7 @@ void page_arretee(framework::App& app, const std::string& label, const framework
   // Ended while it showed the local page: what that page was for is still what to load again.
   std::string adresse = fin.last_url;
   if (adresse.empty() || est_page_incident(adresse)) {
-    adresse = incidents.a_reprendre(label).value_or(page_d_accueil());
+    adresse = incidents.a_reprendre(label).value_or(kPageAccueil.href());
   } else {
     incidents.noter(label, adresse, /*chargement=*/false);
   }

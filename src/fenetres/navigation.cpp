@@ -38,7 +38,7 @@ bool autoriser_navigation(framework::App& app, const framework::Url& url) {
   // The local content: only the asset scheme's one host. A web address naming a local
   // host (http://app.localhost:8080/) is served by whoever listens there, so it is as
   // foreign as any other.
-  if (schema == framework::kAssetScheme && url.hostname() == framework::kAssetHost) return true;
+  if (framework::is_asset_url(url)) return true;
   if (schema == "about") return true;
   if (meme_origine_que_le_serveur(app, url)) return true;
   // The web view cannot tell a frame's navigation from the page's: a frame of the

@@ -13,7 +13,7 @@
 namespace {
 
 framework::Result<framework::updater::HelperIdentity> identite() {
-  auto application = framework::json::parse_object(solvane::integre::embedded_text("application"));
+  auto application = solvane::integre::application();
   if (!application) return application.failure();
   const auto texte = [&](const char* cle) {
     auto valeur = application->find(cle);

@@ -29,9 +29,11 @@ std::string_view rogner(std::string_view texte) {
   return texte;
 }
 
-bool est_locale(const framework::Url& url) {
+// https for every host; http only for this machine, where nothing crosses a network.
+bool schema_accepte(const framework::Url& url) {
+  if (url.scheme() == "https") return true;
   const std::string hote = url.hostname();
-  return hote == "localhost" || hote == "127.0.0.1";
+  return url.scheme() == "http" && (hote == "localhost" || hote == "127.0.0.1");
 }
 
 }  // namespace
@@ -49,8 +51,7 @@ framework::Result<framework::Url> normaliser_adresse(std::string_view saisie) {
   if (!url || !url->has_host() || url->hostname().empty()) {
     return framework::fail(std::string(messages::kAdresseInvalide));
   }
-  const bool accepte = url->scheme() == "https" || (url->scheme() == "http" && est_locale(*url));
-  if (!accepte) return framework::fail(std::string(messages::kSchemaRefuse));
+  if (!schema_accepte(*url)) return framework::fail(std::string(messages::kSchemaRefuse));
 
   // Reparsing the origin drops everything else that was typed and gives the path "/".
   return framework::Url::parse(url->origin().serialize());
@@ -59,8 +60,7 @@ framework::Result<framework::Url> normaliser_adresse(std::string_view saisie) {
 std::optional<framework::Origin> lire_origine(std::string_view texte) {
   auto url = framework::Url::parse(texte);
   if (!url || !url->has_host() || url->hostname().empty()) return std::nullopt;
-  const bool accepte = url->scheme() == "https" || (url->scheme() == "http" && est_locale(*url));
-  if (!accepte || !url->username().empty() || !url->password().empty()) return std::nullopt;
+  if (!schema_accepte(*url) || !url->username().empty() || !url->password().empty()) return std::nullopt;
   if (url->pathname() != "/" || url->query() || url->fragment()) return std::nullopt;
   return url->origin();
 }

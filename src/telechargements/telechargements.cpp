@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/files.hpp"
 #include "framework/utf8.hpp"
 
 namespace solvane {
@@ -24,15 +25,11 @@ std::string nom_propose(const std::filesystem::path& proposition, const framewor
   return nom;
 }
 
-// A suggested name is outside input: nothing in it may lead out of the folder or hide
-// the file, and what cannot stand in a name is replaced so that the rest stays readable.
+// A suggested name is outside input: what cannot stand in a name is replaced so that the
+// rest stays readable, and a name left empty gets the default one.
 std::string nettoyer(std::string nom) {
-  for (char& c : nom) {
-    const auto octet = static_cast<unsigned char>(c);
-    if (c == '/' || octet < 0x20 || octet == 0x7F) c = '_';
-  }
-  if (nom.empty() || nom == "." || nom == "..") return kNomParDefaut;
-  return nom;
+  nom = framework::files::safe_file_name(std::move(nom));
+  return nom.empty() ? std::string(kNomParDefaut) : nom;
 }
 
 struct Parties {

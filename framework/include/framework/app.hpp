@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "framework/context.hpp"
@@ -23,6 +26,29 @@
 namespace framework {
 
 class App;
+
+namespace detail {
+
+// Runs `f` at once when `here`, else hands it to `post` (which runs it on the main thread)
+// and waits for its result. Never from a task the main thread itself waits for.
+template <class F, class Post>
+auto run_there_and_wait(bool here, const Post& post, F&& f) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if (here) return f();
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  post([promise, fn = std::forward<F>(f)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      promise->set_value();
+    } else {
+      promise->set_value(fn());
+    }
+  });
+  return future.get();
+}
+
+}  // namespace detail
 
 // One invocation of a command by a page, as the bridge received it after the access check.
 struct Invocation {
@@ -89,6 +115,14 @@ class App {
   // Runs `task` on the main thread; returns at once.
   void run_on_main_thread(std::function<void()> task) const;
   bool is_main_thread() const;
+  // Runs `f` on the main thread and returns its result: at once when called there, else
+  // waiting for it.
+  template <class F>
+  auto on_main_thread(F&& f) const -> std::invoke_result_t<F&> {
+    return detail::run_there_and_wait(
+        is_main_thread(), [this](std::function<void()> task) { run_on_main_thread(std::move(task)); },
+        std::forward<F>(f));
+  }
 
   // Ends the event loop: the services do their end-of-program work, then the process
   // exits with `status`.

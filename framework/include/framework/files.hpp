@@ -48,4 +48,9 @@ PrivateFile read_private_file(const std::filesystem::path& base, const std::file
 // the same path end with one of their contents.
 Result<void> replace_atomically(const std::filesystem::path& path, std::string_view content);
 
+// `suggested`, outside input (a server's or a page's), as the name of a file inside a
+// folder: each "/" and each control character becomes "_", so that nothing in it leads out
+// of the folder or hides part of the name; "." and ".." are no name at all (""). Pure.
+std::string safe_file_name(std::string suggested);
+
 }  // namespace framework::files

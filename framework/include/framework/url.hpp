@@ -91,6 +91,11 @@ class Url {
   std::string href_;
 };
 
+// `text` with every byte of the URL Standard's component percent-encode set written as
+// "%XX", as a value inside a query: it comes back whole from the page's URLSearchParams.
+// Pure.
+std::string encode_component(std::string_view text);
+
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443,
 // "ftp" 21), or nothing.
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -27,7 +27,13 @@ struct WindowUrl {
 
   std::string app_path;      // e.g. "index.html"
   std::optional<Url> url;    // set for an external address
+
+  // The full address: the local asset origin and the path, or the URL.
+  std::string href() const;
 };
+
+// Whether `url` is local content: the asset scheme with its one host. Pure.
+bool is_asset_url(const Url& url);
 
 struct Size {
   int width = 0;

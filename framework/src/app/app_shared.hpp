@@ -131,19 +131,9 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
   // Runs `f` on the main thread and returns its result, waiting when called elsewhere.
   template <class F>
   auto on_main(F&& f) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    if (backend->on_main_thread()) return f();
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    backend->post([promise, fn = std::forward<F>(f)]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        promise->set_value();
-      } else {
-        promise->set_value(fn());
-      }
-    });
-    return future.get();
+    return run_there_and_wait(
+        backend->on_main_thread(), [this](std::function<void()> task) { backend->post(std::move(task)); },
+        std::forward<F>(f));
   }
 
   // The bridge's entry point, on the main thread: checks the caller against the access

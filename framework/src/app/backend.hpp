@@ -119,9 +119,6 @@ class Backend {
   virtual void end(int status, bool start_again) = 0;
 };
 
-// The full address a window starts on: the local asset origin and the path, or the URL.
-std::string start_address(const WindowUrl& url);
-
 // Made by the backend library that is linked in.
 std::unique_ptr<Backend> make_backend(AppShared& app);
 

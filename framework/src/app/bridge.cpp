@@ -72,7 +72,7 @@ std::optional<std::string> command_of(const std::string& address) {
 // Answers the path of the local page shown, which names what it is granted.
 std::optional<std::string> local_page_shown(const std::string& page_url) {
   auto url = Url::parse(page_url);
-  if (!url || url->scheme() != kAssetScheme || url->hostname() != kAssetHost) return std::nullopt;
+  if (!url || !is_asset_url(*url)) return std::nullopt;
   return url->pathname();
 }
 

@@ -1,13 +1,19 @@
 // The open windows by label, and the address a window starts on.
 #include "app/app_shared.hpp"
 
-namespace framework::detail {
+namespace framework {
 
-std::string start_address(const WindowUrl& url) {
-  if (url.url) return url.url->href();
-  if (url.app_path.starts_with('/')) return std::string(kAssetOrigin) + url.app_path;
-  return std::string(kAssetOrigin) + "/" + url.app_path;
+std::string WindowUrl::href() const {
+  if (url) return url->href();
+  if (app_path.starts_with('/')) return std::string(kAssetOrigin) + app_path;
+  return std::string(kAssetOrigin) + "/" + app_path;
 }
+
+bool is_asset_url(const Url& url) { return url.scheme() == kAssetScheme && url.hostname() == kAssetHost; }
+
+}  // namespace framework
+
+namespace framework::detail {
 
 Failure window_not_found(const std::string& label) { return fail("window not found: " + label); }
 

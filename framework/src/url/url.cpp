@@ -3,8 +3,15 @@
 #include <string>
 
 #include "framework/url.hpp"
+#include "percent_encoding.hpp"
 
 namespace framework {
+
+std::string encode_component(std::string_view text) {
+  std::string out;
+  url_detail::percent_encode_append(out, text, url_detail::EncodeSet::component);
+  return out;
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
