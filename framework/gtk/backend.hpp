@@ -66,6 +66,7 @@ class GtkBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  void ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) override;
   std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) override;
   void show_report(const ReportContent& content) override;  // in report_window.cpp
@@ -157,6 +158,12 @@ std::string raise_window_action();
 // Hands the main frame's failed loads and the end of the view's web process to the
 // window's handlers. Main thread.
 void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
+
+// A modal dialog asking for a secret above `parent` (none: centred on the screen), its entry
+// hiding what is typed (message_dialog.cpp). `answer` runs once on the main thread: with
+// what was typed on OK, with nothing when cancelled or closed.
+void ask_secret_in_dialog(GtkWindow* parent, const SecretQuestion& question,
+                          std::function<void(std::optional<SecretText>)> answer);
 
 // What became of the last client certificate a view's server asked for (client_certificates.cpp).
 struct ClientCertificateReport {

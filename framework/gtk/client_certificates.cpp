@@ -87,54 +87,20 @@ void answer_certificate(const BrowserWindow& window, WebKitWebView* view, WebKit
   webkit_authentication_request_cancel(request);
 }
 
-struct PinPrompt {
-  GObjectPtr<WebKitAuthenticationRequest> request;
-  GtkEntry* entry = nullptr;
-};
-
-void on_pin_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
-  guarded([&] {
-    auto* prompt = static_cast<PinPrompt*>(data);
-    if (auto request = std::exchange(prompt->request, {})) {
-      if (response == GTK_RESPONSE_OK) {
-        SecretText pin(gtk_entry_get_text(prompt->entry));
-        WebKitCredential* credential =
-            webkit_credential_new_for_certificate_pin(pin.text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-        webkit_authentication_request_authenticate(request.get(), credential);
-        webkit_credential_free(credential);
-      } else {
-        webkit_authentication_request_cancel(request.get());
-      }
-    }
-    // GTK's entry keeps no copy once emptied; nothing of the PIN stays in the dialog.
-    gtk_entry_set_text(prompt->entry, "");
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-  });
-}
-
 void ask_pin(const BrowserWindow& window, WebKitAuthenticationRequest* request) {
   const PinTexts& texts = window.options().pin_texts;
-  GtkWidget* widget = gtk_message_dialog_new(window.window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                                             "%s", texts.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(widget), texts.title.c_str());
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
-  gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PIN);
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-  atk_object_set_name(gtk_widget_get_accessible(entry), texts.title.c_str());
-  gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), entry);
-  gtk_widget_show(entry);
-  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-  auto* prompt = new PinPrompt{GObjectPtr<WebKitAuthenticationRequest>::ref(request), GTK_ENTRY(entry)};
-  g_signal_connect_data(widget, "response", G_CALLBACK(on_pin_response), prompt,
-                        [](gpointer data, GClosure*) {
-                          auto* done = static_cast<PinPrompt*>(data);
-                          // Closed without an answer: the engine is told no PIN comes.
-                          if (done->request) webkit_authentication_request_cancel(done->request.get());
-                          delete done;
-                        },
-                        G_CONNECT_DEFAULT);
-  gtk_widget_show(widget);
+  ask_secret_in_dialog(window.window, SecretQuestion{texts.title, texts.text},
+                       [request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
+                         if (!pin) {
+                           // Cancelled or closed: the engine is told no PIN comes.
+                           webkit_authentication_request_cancel(request.get());
+                           return;
+                         }
+                         WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
+                             pin->text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+                         webkit_authentication_request_authenticate(request.get(), credential);
+                         webkit_credential_free(credential);
+                       });
 }
 
 gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) noexcept {

@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import ssl
+import subprocess
 import threading
 
 import mises_a_jour
@@ -40,6 +41,45 @@ def issue_client_certificate(authority, folder, stem, days=2):
     openssl("x509", "-req", "-in", request, "-CA", authority.certificate, "-CAkey", authority.key,
             "-CAcreateserial", "-days", str(days), "-extfile", extensions, "-out", certificate)
     return key, certificate
+
+
+PIN = "73194652"
+PIN_TITLE = "Code de la carte à puce"
+
+
+def make_token(folder, pair):
+    """A SoftHSM token of the test's own in `folder` holding `pair`, its key behind PIN;
+    answers its PKCS#11 URI and the environment that points SoftHSM at it."""
+    tokens = os.path.join(folder, "jetons")
+    os.makedirs(tokens)
+    conf = os.path.join(folder, "softhsm2.conf")
+    with open(conf, "w") as f:
+        f.write(f"directories.tokendir = {tokens}\nobjectstore.backend = file\nlog.level = ERROR\n")
+    env = dict(os.environ, SOFTHSM2_CONF=conf)
+    key = os.path.join(folder, "cle.p8")
+    openssl("pkcs8", "-topk8", "-nocrypt", "-in", pair[0], "-out", key)
+    for command in (["softhsm2-util", "--init-token", "--free", "--label", "carte", "--pin", PIN, "--so-pin", "97531"],
+                    ["softhsm2-util", "--import", key, "--token", "carte", "--label", "marie", "--id", "01",
+                     "--pin", PIN],
+                    # Through p11-kit, as the client finds the token.
+                    ["p11tool", "--login", "--write", "--no-mark-private", "--load-certificate", pair[1],
+                     "--label", "marie", "--id", "01", "pkcs11:token=carte"]):
+        subprocess.run(command, check=True, capture_output=True, env=dict(env, GNUTLS_PIN=PIN))
+    return "pkcs11:token=carte;object=marie", {"SOFTHSM2_CONF": conf}
+
+
+def type_pin(pin):
+    """Types `pin` into the client's PIN dialog, found through the accessibility tree, and
+    confirms it."""
+    import pyatspi
+
+    entry = support.wait_for(lambda: support.find_accessible(
+        lambda n: n.getRole() == pyatspi.ROLE_PASSWORD_TEXT and n.name == PIN_TITLE
+        and n.getState().contains(pyatspi.STATE_SHOWING)), 30, "the PIN dialog")
+    entry.queryComponent().grabFocus()
+    support.type_text(pin)
+    support.key("Return")
+    support.wait_for(lambda: not entry.getState().contains(pyatspi.STATE_SHOWING), what="the PIN dialog closed")
 
 
 class CertificateServer:
@@ -179,6 +219,21 @@ class CertificatClient(support.GuiTestCase):
         self.start_with(server, self.in_home(expired, "expire.pem"))
         support.wait_for_text(EXPIRED, timeout=30)
         self.assertNotIn(SUBJECT, server.recorded(), "the expired certificate was presented")
+
+    def test_a_smart_card_asks_its_pin_for_the_check_and_for_the_page(self):
+        server = self.certificate_server()
+        uri, env = make_token(self.make_folder("jeton"), self.valid)
+        client = self.start_with(server, uri, **env)
+        try:
+            # The check (libcurl) and the page (WebKit's network process) each open the token.
+            type_pin(PIN)
+            type_pin(PIN)
+            navigateur.heading(SIGNED_IN, timeout=30)
+        except AssertionError:
+            raise AssertionError(f"not signed in; the windows read {support.accessible_texts()}, the server "
+                                 f"saw {server.recorded()}; the client said: {client.stderr()}") from None
+        self.assertGreaterEqual(server.recorded().count(SUBJECT), 2, server.recorded())
+        self.assertNotIn(PIN, client.stderr())
 
     def make_folder(self, name):
         path = os.path.join(self.user.root, name)

@@ -3,6 +3,8 @@
 // smart card, a software token) that p11-kit knows.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "framework/secret_text.hpp"
@@ -16,8 +18,12 @@ struct ClientCertificate {
   SecretText pem;
   // Source::pkcs11: the RFC 7512 URI naming the certificate and its key on a token.
   std::string uri;
-  // Source::pkcs11: the token's PIN; empty when it needs none.
+  // Source::pkcs11: the token's PIN; empty when it needs none or when it is to be asked.
   SecretText pin;
+  // Source::pkcs11, with no `pin`: asked, on the thread of the handshake, when the token
+  // says it needs a PIN to open the key; nothing when the user gave none. The PIN is used
+  // for that opening only.
+  std::function<std::optional<SecretText>()> ask_pin;
 };
 
 // Why a client certificate did not open the way, for the caller to explain.
