@@ -173,8 +173,10 @@ struct ClientCertificateReport {
   std::string failure;                             // the window handler's failure text
 };
 void follow_client_certificate_requests(GtkBackend& backend, WebKitWebView* view);
-// Takes the report of `view`'s last request, if its server asked since the last take.
-std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view);
+// Takes the report of `view`'s last request, if its server asked since the last take (and,
+// with `unpresented_only`, only if the certificate could not be presented).
+std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view,
+                                                                      bool unpresented_only = false);
 
 // A new GtkApplication that also hands a second launch's Wayland activation token
 // (XDG_ACTIVATION_TOKEN, removed from the environment here) to the running instance, which

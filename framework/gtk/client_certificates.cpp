@@ -87,12 +87,15 @@ void answer_certificate(const BrowserWindow& window, WebKitWebView* view, WebKit
   webkit_authentication_request_cancel(request);
 }
 
-void ask_pin(const BrowserWindow& window, WebKitAuthenticationRequest* request) {
+void ask_pin(const BrowserWindow& window, WebKitWebView* view, WebKitAuthenticationRequest* request) {
   const PinTexts& texts = window.options().pin_texts;
   ask_secret_in_dialog(window.window, SecretQuestion{texts.title, texts.text},
-                       [request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
+                       [view = GObjectPtr<WebKitWebView>::ref(view),
+                        request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
                          if (!pin) {
-                           // Cancelled or closed: the engine is told no PIN comes.
+                           // Cancelled or closed: the engine is told no PIN comes, and the
+                           // certificate handed over is in fact not presented.
+                           report_of(view.get()).local = ClientCertificateProblem::no_pin;
                            webkit_authentication_request_cancel(request.get());
                            return;
                          }
@@ -127,7 +130,7 @@ gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
       webkit_authentication_request_cancel(request);
       return TRUE;
     }
-    ask_pin(*window, request);
+    ask_pin(*window, view, request);
     return TRUE;
   });
 }
@@ -146,9 +149,9 @@ void follow_client_certificate_requests(GtkBackend& backend, WebKitWebView* view
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
 }
 
-std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view) {
+std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view, bool unpresented_only) {
   auto* report = static_cast<ClientCertificateReport*>(g_object_get_data(G_OBJECT(view), kReportKey));
-  if (report == nullptr || !report->asked) return std::nullopt;
+  if (report == nullptr || !report->asked || (unpresented_only && !report->local)) return std::nullopt;
   return std::exchange(*report, ClientCertificateReport{});
 }
 

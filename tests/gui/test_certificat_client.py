@@ -24,6 +24,7 @@ POSTE = os.path.join(support.BUILD_DIR, "tests", "solvane_poste")
 SUBJECT = "Marie Curie"
 SIGNED_IN = f"Certificat reçu : {SUBJECT}"
 EXPIRED = "Votre certificat personnel a expiré. Demandez-en un nouveau à votre service informatique."
+NO_PIN = "Le code de votre carte à puce n'a pas été saisi."
 REFUSED = "Le serveur a refusé votre certificat personnel. Demandez à votre service informatique de vérifier vos accès."
 UNREACHABLE_HEADING = "Page inaccessible"
 
@@ -70,15 +71,18 @@ def make_token(folder, pair):
 
 def type_pin(pin):
     """Types `pin` into the client's PIN dialog, found through the accessibility tree, and
-    confirms it."""
+    confirms it; None closes the dialog with Escape instead."""
     import pyatspi
 
     entry = support.wait_for(lambda: support.find_accessible(
         lambda n: n.getRole() == pyatspi.ROLE_PASSWORD_TEXT and n.name == PIN_TITLE
         and n.getState().contains(pyatspi.STATE_SHOWING)), 30, "the PIN dialog")
     entry.queryComponent().grabFocus()
-    support.type_text(pin)
-    support.key("Return")
+    if pin is None:
+        support.key("Escape")
+    else:
+        support.type_text(pin)
+        support.key("Return")
     support.wait_for(lambda: not entry.getState().contains(pyatspi.STATE_SHOWING), what="the PIN dialog closed")
 
 
@@ -234,6 +238,16 @@ class CertificatClient(support.GuiTestCase):
                                  f"saw {server.recorded()}; the client said: {client.stderr()}") from None
         self.assertGreaterEqual(server.recorded().count(SUBJECT), 2, server.recorded())
         self.assertNotIn(PIN, client.stderr())
+
+    def test_a_pin_not_given_for_the_page_is_not_told_as_the_server_refusing_the_certificate(self):
+        server = self.certificate_server()
+        uri, env = make_token(self.make_folder("jeton"), self.valid)
+        self.start_with(server, uri, **env)
+        type_pin(PIN)
+        # The page's turn: the user closes the dialog, so the token's key signs nothing.
+        type_pin(None)
+        self.assert_failure_page(NO_PIN)
+        self.assertNotIn(REFUSED, support.accessible_texts())
 
     def make_folder(self, name):
         path = os.path.join(self.user.root, name)

@@ -230,7 +230,7 @@ TEST_F(CertificatClient, LeCodeDuJetonEstDemandeParLaVerificationDuClient) {
   };
   const Cas cas[] = {
       {"a wrong PIN", std::string("0000"), kCertificatIllisible},
-      {"cancelled", std::nullopt, kCertificatIllisible},
+      {"cancelled", std::nullopt, kCodeNonSaisi},
       {"the right PIN", std::string(kCode), kAccepte},
   };
   std::size_t question = 0;

@@ -29,6 +29,7 @@ struct ClientCertificate {
 // Why a client certificate did not open the way, for the caller to explain.
 enum class ClientCertificateProblem {
   unavailable,  // could not be read: no such token or object, a wrong PIN, a PEM text that holds no pair
+  no_pin,       // the token wanted its PIN, and the user gave none
   expired,      // past its end of validity (seen here, or told by the server)
   refused,      // presented, and refused by the server
   required,     // the server asked for one, and none was to be presented to it
