@@ -224,13 +224,15 @@ class CertificatClient(support.GuiTestCase):
         support.wait_for_text(EXPIRED, timeout=30)
         self.assertNotIn(SUBJECT, server.recorded(), "the expired certificate was presented")
 
-    def test_a_smart_card_asks_its_pin_for_the_check_and_for_the_page(self):
+    def test_a_smart_card_asks_its_pin_for_the_check_and_for_the_page_again_when_wrong(self):
         server = self.certificate_server()
         uri, env = make_token(self.make_folder("jeton"), self.valid)
         client = self.start_with(server, uri, **env)
         try:
-            # The check (libcurl) and the page (WebKit's network process) each open the token.
+            # The check (libcurl) and the page (WebKit's network process) each open the token;
+            # the page asks again after a wrong PIN.
             type_pin(PIN)
+            type_pin(PIN[::-1])
             type_pin(PIN)
             navigateur.heading(SIGNED_IN, timeout=30)
         except AssertionError:
