@@ -88,22 +88,22 @@ void answer_certificate(const BrowserWindow& window, WebKitWebView* view, WebKit
 }
 
 void ask_pin(const BrowserWindow& window, WebKitWebView* view, WebKitAuthenticationRequest* request) {
+  auto answer = [view = GObjectPtr<WebKitWebView>::ref(view),
+                 request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
+    if (!pin) {
+      // Cancelled or closed: the engine is told no PIN comes, and the certificate handed
+      // over is in fact not presented.
+      report_of(view.get()).local = ClientCertificateProblem::no_pin;
+      webkit_authentication_request_cancel(request.get());
+      return;
+    }
+    WebKitCredential* credential =
+        webkit_credential_new_for_certificate_pin(pin->text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+    webkit_authentication_request_authenticate(request.get(), credential);
+    webkit_credential_free(credential);
+  };
   const PinTexts& texts = window.options().pin_texts;
-  ask_secret_in_dialog(window.window, SecretQuestion{texts.title, texts.text},
-                       [view = GObjectPtr<WebKitWebView>::ref(view),
-                        request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
-                         if (!pin) {
-                           // Cancelled or closed: the engine is told no PIN comes, and the
-                           // certificate handed over is in fact not presented.
-                           report_of(view.get()).local = ClientCertificateProblem::no_pin;
-                           webkit_authentication_request_cancel(request.get());
-                           return;
-                         }
-                         WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
-                             pin->text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-                         webkit_authentication_request_authenticate(request.get(), credential);
-                         webkit_credential_free(credential);
-                       });
+  ask_secret_in_dialog(window.window, SecretQuestion{texts.title, texts.text}, std::move(answer));
 }
 
 gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) noexcept {

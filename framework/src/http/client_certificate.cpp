@@ -157,10 +157,12 @@ std::variant<Pair, ClientCertificateProblem> from_token(const ClientCertificate&
     }
     engine.reset(found);
   }
-  if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine.get(), "PIN", pin.text().c_str(), 0)) return ClientCertificateProblem::unavailable;
   // A card that keeps its certificate private asks the PIN while the certificate is read,
   // through the engine's own user interface, which would otherwise be the terminal.
-  if (!ENGINE_ctrl_cmd(engine.get(), "SET_USER_INTERFACE", 0, pin_ui(), nullptr, 0)) return ClientCertificateProblem::unavailable;
+  if ((!pin.empty() && !ENGINE_ctrl_cmd_string(engine.get(), "PIN", pin.text().c_str(), 0)) ||
+      !ENGINE_ctrl_cmd(engine.get(), "SET_USER_INTERFACE", 0, pin_ui(), nullptr, 0)) {
+    return ClientCertificateProblem::unavailable;
+  }
   Opening current{chosen};
   opening = &current;
   struct {
