@@ -66,6 +66,7 @@ class GtkBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  void ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) override;
   std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) override;
   void show_report(const ReportContent& content) override;  // in report_window.cpp
@@ -158,6 +159,12 @@ std::string raise_window_action();
 // window's handlers. Main thread.
 void follow_load_failures(GtkBackend& backend, WebKitWebView* view);
 
+// A modal dialog asking for a secret above `parent` (none: centred on the screen), its entry
+// hiding what is typed (message_dialog.cpp). `answer` runs once on the main thread: with
+// what was typed on OK, with nothing when cancelled or closed.
+void ask_secret_in_dialog(GtkWindow* parent, const SecretQuestion& question,
+                          std::function<void(std::optional<SecretText>)> answer);
+
 // What became of the last client certificate a view's server asked for (client_certificates.cpp).
 struct ClientCertificateReport {
   bool asked = false;
@@ -166,8 +173,10 @@ struct ClientCertificateReport {
   std::string failure;                             // the window handler's failure text
 };
 void follow_client_certificate_requests(GtkBackend& backend, WebKitWebView* view);
-// Takes the report of `view`'s last request, if its server asked since the last take.
-std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view);
+// Takes the report of `view`'s last request, if its server asked since the last take (and,
+// with `unpresented_only`, only if the certificate could not be presented).
+std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view,
+                                                                      bool unpresented_only = false);
 
 // A new GtkApplication that also hands a second launch's Wayland activation token
 // (XDG_ACTIVATION_TOKEN, removed from the environment here) to the running instance, which

@@ -87,54 +87,23 @@ void answer_certificate(const BrowserWindow& window, WebKitWebView* view, WebKit
   webkit_authentication_request_cancel(request);
 }
 
-struct PinPrompt {
-  GObjectPtr<WebKitAuthenticationRequest> request;
-  GtkEntry* entry = nullptr;
-};
-
-void on_pin_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
-  guarded([&] {
-    auto* prompt = static_cast<PinPrompt*>(data);
-    if (auto request = std::exchange(prompt->request, {})) {
-      if (response == GTK_RESPONSE_OK) {
-        SecretText pin(gtk_entry_get_text(prompt->entry));
-        WebKitCredential* credential =
-            webkit_credential_new_for_certificate_pin(pin.text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-        webkit_authentication_request_authenticate(request.get(), credential);
-        webkit_credential_free(credential);
-      } else {
-        webkit_authentication_request_cancel(request.get());
-      }
+void ask_pin(const BrowserWindow& window, WebKitWebView* view, WebKitAuthenticationRequest* request) {
+  auto answer = [view = GObjectPtr<WebKitWebView>::ref(view),
+                 request = GObjectPtr<WebKitAuthenticationRequest>::ref(request)](std::optional<SecretText> pin) {
+    if (!pin) {
+      // Cancelled or closed: the engine is told no PIN comes, and the certificate handed
+      // over is in fact not presented.
+      report_of(view.get()).local = ClientCertificateProblem::no_pin;
+      webkit_authentication_request_cancel(request.get());
+      return;
     }
-    // GTK's entry keeps no copy once emptied; nothing of the PIN stays in the dialog.
-    gtk_entry_set_text(prompt->entry, "");
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-  });
-}
-
-void ask_pin(const BrowserWindow& window, WebKitAuthenticationRequest* request) {
+    WebKitCredential* credential =
+        webkit_credential_new_for_certificate_pin(pin->text().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+    webkit_authentication_request_authenticate(request.get(), credential);
+    webkit_credential_free(credential);
+  };
   const PinTexts& texts = window.options().pin_texts;
-  GtkWidget* widget = gtk_message_dialog_new(window.window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                                             "%s", texts.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(widget), texts.title.c_str());
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
-  gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PIN);
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-  atk_object_set_name(gtk_widget_get_accessible(entry), texts.title.c_str());
-  gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), entry);
-  gtk_widget_show(entry);
-  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-  auto* prompt = new PinPrompt{GObjectPtr<WebKitAuthenticationRequest>::ref(request), GTK_ENTRY(entry)};
-  g_signal_connect_data(widget, "response", G_CALLBACK(on_pin_response), prompt,
-                        [](gpointer data, GClosure*) {
-                          auto* done = static_cast<PinPrompt*>(data);
-                          // Closed without an answer: the engine is told no PIN comes.
-                          if (done->request) webkit_authentication_request_cancel(done->request.get());
-                          delete done;
-                        },
-                        G_CONNECT_DEFAULT);
-  gtk_widget_show(widget);
+  ask_secret_in_dialog(window.window, SecretQuestion{texts.title, texts.text}, std::move(answer));
 }
 
 gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) noexcept {
@@ -161,7 +130,7 @@ gboolean authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
       webkit_authentication_request_cancel(request);
       return TRUE;
     }
-    ask_pin(*window, request);
+    ask_pin(*window, view, request);
     return TRUE;
   });
 }
@@ -180,9 +149,9 @@ void follow_client_certificate_requests(GtkBackend& backend, WebKitWebView* view
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
 }
 
-std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view) {
+std::optional<ClientCertificateReport> take_client_certificate_report(WebKitWebView* view, bool unpresented_only) {
   auto* report = static_cast<ClientCertificateReport*>(g_object_get_data(G_OBJECT(view), kReportKey));
-  if (report == nullptr || !report->asked) return std::nullopt;
+  if (report == nullptr || !report->asked || (unpresented_only && !report->local)) return std::nullopt;
   return std::exchange(*report, ClientCertificateReport{});
 }
 

@@ -127,6 +127,13 @@ gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, GEr
       // Nothing to show; a window that handles failures shows no engine page for it either.
       const BrowserWindow* window = backend.find(view);
       if (!window || !window->handles_load_failures()) return FALSE;
+      // The engine ends as cancelled a load whose certificate it could not present (the
+      // token's PIN not given): that, and not the server, is why there is no page.
+      if (auto unpresented = take_client_certificate_report(view, true)) {
+        return report(backend, view,
+                      LoadFailure{uri ? uri : "", LoadError::certificate, "the client certificate was not presented",
+                                  code(error), unpresented->local, unpresented->failure});
+      }
       if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         look_into_cancelled_load(backend, view, uri);

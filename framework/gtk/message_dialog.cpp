@@ -1,4 +1,5 @@
-// Message dialogs: a GtkMessageDialog with no parent window, answered once.
+// Message dialogs: a GtkMessageDialog with no parent window, answered once; and the dialog
+// that asks for a secret, with a hidden entry.
 
 #include <utility>
 
@@ -76,7 +77,58 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   guarded([&] { static_cast<PendingAnswer*>(data)->give(false); });
 }
 
+struct SecretPrompt {
+  std::function<void(std::optional<SecretText>)> answer;
+  GtkEntry* entry = nullptr;
+
+  void give(std::optional<SecretText> secret) {
+    if (auto a = std::exchange(answer, nullptr)) a(std::move(secret));
+  }
+};
+
+void on_secret_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
+  guarded([&] {
+    auto* prompt = static_cast<SecretPrompt*>(data);
+    std::optional<SecretText> secret;
+    if (response == GTK_RESPONSE_OK) secret.emplace(gtk_entry_get_text(prompt->entry));
+    // GTK's entry keeps no copy once emptied; nothing of the secret stays in the dialog.
+    gtk_entry_set_text(prompt->entry, "");
+    prompt->give(std::move(secret));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+  });
+}
+
 }  // namespace
+
+void ask_secret_in_dialog(GtkWindow* parent, const SecretQuestion& question,
+                          std::function<void(std::optional<SecretText>)> answer) {
+  GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+                                             "%s", question.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(widget), question.title.c_str());
+  if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PIN);
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  atk_object_set_name(gtk_widget_get_accessible(entry), question.title.c_str());
+  gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), entry);
+  gtk_widget_show(entry);
+  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  auto* prompt = new SecretPrompt{std::move(answer), GTK_ENTRY(entry)};
+  g_signal_connect_data(widget, "response", G_CALLBACK(on_secret_response), prompt,
+                        [](gpointer data, GClosure*) {
+                          auto* done = static_cast<SecretPrompt*>(data);
+                          // Destroyed without an answer: the asker is told none comes.
+                          done->give(std::nullopt);
+                          delete done;
+                        },
+                        G_CONNECT_DEFAULT);
+  gtk_widget_show(widget);
+}
+
+void GtkBackend::ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) {
+  ask_secret_in_dialog(nullptr, question, std::move(answer));
+}
 
 void GtkBackend::show_message(const MessageContent& content, std::function<void(bool)> answer) {
   GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(content.kind), GTK_BUTTONS_NONE,

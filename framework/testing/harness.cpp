@@ -1,6 +1,7 @@
 #include "framework/testing/harness.hpp"
 
 #include <future>
+#include <utility>
 
 #include "framework/json.hpp"
 #include "framework/testing/bridge.hpp"
@@ -35,6 +36,7 @@ Harness::~Harness() {
   // and it goes with the application when the last handle does.
   shared_->windows.clear();
   backend_->dialog_answers.clear();
+  backend_->secret_answers.clear();
   backend_->downloads_under_way.clear();
 }
 
@@ -285,6 +287,25 @@ bool Harness::answer_dialog(std::size_t index, bool answer, std::chrono::millise
     shown.answer = answer;
     backend_->dialog_answers[index](answer);
     answered = true;
+  });
+  return answered;
+}
+
+std::vector<SecretQuestion> Harness::secret_questions() const {
+  std::vector<SecretQuestion> out;
+  run_on_main([&] { out = backend_->secret_questions; });
+  return out;
+}
+
+bool Harness::answer_secret(std::size_t index, std::optional<std::string> secret,
+                            std::chrono::milliseconds deadline) {
+  if (!wait_until([&] { return backend_->secret_questions.size() > index; }, deadline)) return false;
+  bool answered = false;
+  run_on_main([&] {
+    if (auto answer = std::exchange(backend_->secret_answers[index], nullptr)) {
+      answer(secret ? std::optional<SecretText>(SecretText(*secret)) : std::nullopt);
+      answered = true;
+    }
   });
   return answered;
 }

@@ -63,6 +63,10 @@ class InMemoryBackend final : public detail::Backend {
   Result<std::unique_ptr<detail::NativeWindow>> build_window(const WindowOptions& options) override;
   Result<void> set_menu(const MenuBar& menu) override;
   void show_message(const MessageContent& content, std::function<void(bool)> answer) override;
+  void ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) override {
+    secret_questions.push_back(question);
+    secret_answers.push_back(std::move(answer));
+  }
   std::unique_ptr<detail::NativeProgress> open_progress(const ProgressContent& content,
                                                         std::function<void()> cancel) override;
   void show_report(const ReportContent& content) override { reports.push_back(content); }
@@ -106,6 +110,8 @@ class InMemoryBackend final : public detail::Backend {
   std::vector<std::string> opened_urls;
   std::vector<ShownDialog> dialogs;
   std::vector<std::function<void(bool)>> dialog_answers;
+  std::vector<SecretQuestion> secret_questions;
+  std::vector<std::function<void(std::optional<SecretText>)>> secret_answers;
   std::vector<ProgressRecord> progress_windows;         // by opening order
   std::vector<std::function<void()>> progress_cancels;  // the same order
   std::vector<ReportContent> reports;

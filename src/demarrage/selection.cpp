@@ -8,6 +8,7 @@
 #include "reglages/etat.hpp"
 #include "reglages/reglages.hpp"
 #include "serveur/adresse.hpp"
+#include "serveur/messages.hpp"
 
 namespace solvane {
 namespace {
@@ -23,6 +24,10 @@ framework::Result<void> verifier(framework::App& app, const framework::Url& adre
   if (const std::optional<CertificatClient>& certificat = etat.certificat_client()) {
     auto charge = charger_certificat(*certificat);
     if (!charge) return charge.failure();
+    // A token that needs its PIN has it asked while the check opens it; it is kept nowhere.
+    charge->ask_pin = [app]() {
+      return app.ask_secret({std::string(messages::kTitreCode), std::string(messages::kTexteCode)});
+    };
     options.certificat = std::make_shared<const framework::ClientCertificate>(std::move(*charge));
     options.origines_certificat.push_back(texte_origine(adresse));
     for (const framework::Origin& origine : etat.origines_connexion()) {

@@ -6,6 +6,7 @@
 #include "fenetres/navigation.hpp"
 #include "reglages/certificat.hpp"
 #include "reglages/etat.hpp"
+#include "serveur/messages.hpp"
 #include "telechargements/tailles.hpp"
 #include "telechargements/telechargements.hpp"
 
@@ -76,7 +77,7 @@ framework::Result<framework::Window> construire_fenetre(framework::App& app, con
   options.on_client_certificate = [app](const framework::Origin& origine) mutable {
     return certificat_pour(app, origine);
   };
-  options.pin_texts = {"Code de la carte à puce", "Saisissez le code de votre carte à puce pour vous connecter."};
+  options.pin_texts = {std::string(messages::kTitreCode), std::string(messages::kTexteCode)};
   return app.build_window(std::move(options));
 }
 

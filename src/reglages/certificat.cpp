@@ -69,6 +69,8 @@ std::string_view message_certificat(framework::ClientCertificateProblem probleme
   switch (probleme) {
     case framework::ClientCertificateProblem::unavailable:
       return messages::kCertificatIllisible;
+    case framework::ClientCertificateProblem::no_pin:
+      return messages::kCodeNonSaisi;
     case framework::ClientCertificateProblem::expired:
       return messages::kCertificatExpire;
     case framework::ClientCertificateProblem::refused:

@@ -46,6 +46,9 @@ inline constexpr std::string_view kCertificatRefuse =
 inline constexpr std::string_view kCertificatDemande =
     "Ce serveur demande un certificat personnel, et ce poste n'en prévoit aucun pour lui. Contactez votre service "
     "informatique.";
+// The dialog asking for the smart card's PIN, for the check and for the pages alike.
+inline constexpr std::string_view kTitreCode = "Code de la carte à puce";
+inline constexpr std::string_view kTexteCode = "Saisissez le code de votre carte à puce pour vous connecter.";
 inline constexpr std::string_view kCodeNonSaisi = "Le code de votre carte à puce n'a pas été saisi.";
 
 inline constexpr std::string_view kProxyEnEchec = "Le proxy de ce poste n'a pas permis de joindre le serveur.";

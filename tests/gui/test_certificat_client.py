@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import ssl
+import subprocess
 import threading
 
 import mises_a_jour
@@ -23,6 +24,7 @@ POSTE = os.path.join(support.BUILD_DIR, "tests", "solvane_poste")
 SUBJECT = "Marie Curie"
 SIGNED_IN = f"Certificat reçu : {SUBJECT}"
 EXPIRED = "Votre certificat personnel a expiré. Demandez-en un nouveau à votre service informatique."
+NO_PIN = "Le code de votre carte à puce n'a pas été saisi."
 REFUSED = "Le serveur a refusé votre certificat personnel. Demandez à votre service informatique de vérifier vos accès."
 UNREACHABLE_HEADING = "Page inaccessible"
 
@@ -40,6 +42,48 @@ def issue_client_certificate(authority, folder, stem, days=2):
     openssl("x509", "-req", "-in", request, "-CA", authority.certificate, "-CAkey", authority.key,
             "-CAcreateserial", "-days", str(days), "-extfile", extensions, "-out", certificate)
     return key, certificate
+
+
+PIN = "73194652"
+PIN_TITLE = "Code de la carte à puce"
+
+
+def make_token(folder, pair):
+    """A SoftHSM token of the test's own in `folder` holding `pair`, its key behind PIN;
+    answers its PKCS#11 URI and the environment that points SoftHSM at it."""
+    tokens = os.path.join(folder, "jetons")
+    os.makedirs(tokens)
+    conf = os.path.join(folder, "softhsm2.conf")
+    with open(conf, "w") as f:
+        f.write(f"directories.tokendir = {tokens}\nobjectstore.backend = file\nlog.level = ERROR\n")
+    env = dict(os.environ, SOFTHSM2_CONF=conf)
+    key = os.path.join(folder, "cle.p8")
+    openssl("pkcs8", "-topk8", "-nocrypt", "-in", pair[0], "-out", key)
+    for command in (["softhsm2-util", "--init-token", "--free", "--label", "carte", "--pin", PIN, "--so-pin", "97531"],
+                    ["softhsm2-util", "--import", key, "--token", "carte", "--label", "marie", "--id", "01",
+                     "--pin", PIN],
+                    # Through p11-kit, as the client finds the token.
+                    ["p11tool", "--login", "--write", "--no-mark-private", "--load-certificate", pair[1],
+                     "--label", "marie", "--id", "01", "pkcs11:token=carte"]):
+        subprocess.run(command, check=True, capture_output=True, env=dict(env, GNUTLS_PIN=PIN))
+    return "pkcs11:token=carte;object=marie", {"SOFTHSM2_CONF": conf}
+
+
+def type_pin(pin):
+    """Types `pin` into the client's PIN dialog, found through the accessibility tree, and
+    confirms it; None closes the dialog with Escape instead."""
+    import pyatspi
+
+    entry = support.wait_for(lambda: support.find_accessible(
+        lambda n: n.getRole() == pyatspi.ROLE_PASSWORD_TEXT and n.name == PIN_TITLE
+        and n.getState().contains(pyatspi.STATE_SHOWING)), 30, "the PIN dialog")
+    entry.queryComponent().grabFocus()
+    if pin is None:
+        support.key("Escape")
+    else:
+        support.type_text(pin)
+        support.key("Return")
+    support.wait_for(lambda: not entry.getState().contains(pyatspi.STATE_SHOWING), what="the PIN dialog closed")
 
 
 class CertificateServer:
@@ -179,6 +223,33 @@ class CertificatClient(support.GuiTestCase):
         self.start_with(server, self.in_home(expired, "expire.pem"))
         support.wait_for_text(EXPIRED, timeout=30)
         self.assertNotIn(SUBJECT, server.recorded(), "the expired certificate was presented")
+
+    def test_a_smart_card_asks_its_pin_for_the_check_and_for_the_page_again_when_wrong(self):
+        server = self.certificate_server()
+        uri, env = make_token(self.make_folder("jeton"), self.valid)
+        client = self.start_with(server, uri, **env)
+        try:
+            # The check (libcurl) and the page (WebKit's network process) each open the token;
+            # the page asks again after a wrong PIN.
+            type_pin(PIN)
+            type_pin(PIN[::-1])
+            type_pin(PIN)
+            navigateur.heading(SIGNED_IN, timeout=30)
+        except AssertionError:
+            raise AssertionError(f"not signed in; the windows read {support.accessible_texts()}, the server "
+                                 f"saw {server.recorded()}; the client said: {client.stderr()}") from None
+        self.assertGreaterEqual(server.recorded().count(SUBJECT), 2, server.recorded())
+        self.assertNotIn(PIN, client.stderr())
+
+    def test_a_pin_not_given_for_the_page_is_not_told_as_the_server_refusing_the_certificate(self):
+        server = self.certificate_server()
+        uri, env = make_token(self.make_folder("jeton"), self.valid)
+        self.start_with(server, uri, **env)
+        type_pin(PIN)
+        # The page's turn: the user closes the dialog, so the token's key signs nothing.
+        type_pin(None)
+        self.assert_failure_page(NO_PIN)
+        self.assertNotIn(REFUSED, support.accessible_texts())
 
     def make_folder(self, name):
         path = os.path.join(self.user.root, name)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "client.hpp"
 #include "files.hpp"
 #include "framework/files.hpp"
+#include "framework/json.hpp"
 #include "local_server.hpp"
 #include "process.hpp"
 #include "reglages/certificat.hpp"
@@ -49,12 +51,13 @@ void executer(const std::vector<std::string>& commande) {
   if (fait.status != 0) throw std::runtime_error(commande.front() + " failed: " + fait.output);
 }
 
-// A SoftHSM token of the test's own, holding one client certificate and its key. SoftHSM's
-// module is known to p11-kit from its package; SOFTHSM2_CONF, set for this process only,
-// points it at this token folder.
+// A SoftHSM token of the test's own, holding one client certificate and its key, the key
+// behind the PIN and the certificate too when `certificat_prive`, as some cards keep it.
+// SoftHSM's module is known to p11-kit from its package; SOFTHSM2_CONF, set for this
+// process only, points it at this token folder.
 class JetonLogiciel {
  public:
-  explicit JetonLogiciel(const ServerCertificate& certificat) {
+  explicit JetonLogiciel(const ServerCertificate& certificat, bool certificat_prive = false) {
     std::filesystem::create_directory(dossier_.path() / "jetons");
     test_support::write_file(dossier_.path() / "softhsm2.conf",
                              "directories.tokendir = " + (dossier_.path() / "jetons").string() +
@@ -67,7 +70,8 @@ class JetonLogiciel {
     executer({"openssl", "pkcs8", "-topk8", "-nocrypt", "-in", certificat.private_key.string(), "-out", cle});
     executer({"softhsm2-util", "--import", cle, "--token", kJeton, "--label", kObjet, "--id", "01", "--pin", kCode});
     ::setenv("GNUTLS_PIN", kCode, 1);
-    executer({"p11tool", "--provider", module(), "--login", "--write", "--no-mark-private", "--load-certificate",
+    executer({"p11tool", "--provider", module(), "--login", "--write",
+              certificat_prive ? "--mark-private" : "--no-mark-private", "--load-certificate",
               certificat.certificate.string(), "--label", kObjet, "--id", "01",
               std::string("pkcs11:token=") + kJeton});
     ::unsetenv("GNUTLS_PIN");
@@ -201,6 +205,64 @@ TEST_F(CertificatClient, UnJetonPkcs11OuvreLaVoieAvecSonCode) {
   }
   // The token is logged in now, and still nothing goes to an origin not listed.
   EXPECT_EQ(verifier(JetonLogiciel::uri(), {"https://connexion.example"}), kCertificatDemande);
+}
+
+// The client's own check, as the user starts it: the token's PIN is asked in the client's
+// dialog each time the token needs it, and a wrong or missing one is said in French.
+TEST_F(CertificatClient, LeCodeDuJetonEstDemandeParLaVerificationDuClient) {
+  JetonLogiciel jeton(presente_);
+  test_support::write_file(home_.path() / "poste.json",
+                           framework::json::Value{{"certificatClient", JetonLogiciel::uri()}}.dump());
+  solvane::OptionsVerification options;
+  options.autorite_supplementaire = autorite_.certificate().string();
+  auto h = test_support::lancer_client(home_.path(), options);
+  auto choisir = [&] {
+    return std::async(std::launch::async, [&] {
+      auto r = h->invoke("principale", "app://localhost", "enregistrer_serveur",
+                         framework::json::Value{{"adresse", serveur_.url()}});
+      return r.ok() ? std::string(kAccepte) : r.error();
+    });
+  };
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> saisie;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"a wrong PIN", std::string("0000"), kCertificatIllisible},
+      {"cancelled", std::nullopt, kCodeNonSaisi},
+      {"the right PIN", std::string(kCode), kAccepte},
+  };
+  std::size_t question = 0;
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto verification = choisir();
+    ASSERT_TRUE(h->answer_secret(question++, c.saisie)) << "no PIN asked";
+    EXPECT_EQ(verification.get(), c.attendu);
+  }
+  for (const framework::SecretQuestion& posee : h->secret_questions()) {
+    EXPECT_EQ(posee.title, kTitreCode);
+    EXPECT_EQ(posee.text, kTexteCode);
+  }
+}
+
+// A card that keeps its certificate private wants the PIN before the certificate can be
+// read: it too is asked in the dialog, once, never on a terminal.
+TEST_F(CertificatClient, UnCertificatPriveDemandeLeCodeDansLeDialogue) {
+  JetonLogiciel jeton(presente_, true);
+  test_support::write_file(home_.path() / "poste.json",
+                           framework::json::Value{{"certificatClient", JetonLogiciel::uri()}}.dump());
+  solvane::OptionsVerification options;
+  options.autorite_supplementaire = autorite_.certificate().string();
+  auto h = test_support::lancer_client(home_.path(), options);
+  auto verification = std::async(std::launch::async, [&] {
+    auto r = h->invoke("principale", "app://localhost", "enregistrer_serveur",
+                       framework::json::Value{{"adresse", serveur_.url()}});
+    return r.ok() ? std::string(kAccepte) : r.error();
+  });
+  ASSERT_TRUE(h->answer_secret(0, std::string(kCode))) << "no PIN asked";
+  EXPECT_EQ(verification.get(), kAccepte);
+  EXPECT_EQ(h->secret_questions().size(), 1u);
 }
 
 TEST_F(CertificatClient, UneRedirectionVersUneOrigineNonListeeNeRecoitRien) {

@@ -27,6 +27,9 @@ constexpr char kCertificatFichierExpose[] =
 constexpr char kCertificatIllisible[] =
     "Votre certificat personnel n'a pas pu être lu : vérifiez que votre carte à puce est insérée et que son code "
     "est le bon.";
+constexpr char kCodeNonSaisi[] = "Le code de votre carte à puce n'a pas été saisi.";
+constexpr char kTitreCode[] = "Code de la carte à puce";
+constexpr char kTexteCode[] = "Saisissez le code de votre carte à puce pour vous connecter.";
 constexpr char kCertificatExpire[] = "Votre certificat personnel a expiré. Demandez-en un nouveau à votre service informatique.";
 constexpr char kCertificatRefuse[] =
     "Le serveur a refusé votre certificat personnel. Demandez à votre service informatique de vérifier vos accès.";

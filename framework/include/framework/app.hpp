@@ -80,6 +80,10 @@ class App {
 
   // Services (each fails, or does nothing, when the service was not registered).
   MessageDialog message(std::string text) const;
+  // Asks the user for a secret and blocks the caller until the dialog is closed: what was
+  // typed, or nothing when the user cancelled. The secret is kept nowhere else. Never waits
+  // on the main thread: called there, it shows nothing and answers nothing.
+  std::optional<SecretText> ask_secret(SecretQuestion question) const;
   // Opens a progress window showing nothing yet; returns at once. Any thread.
   ProgressWindow progress(ProgressContent content) const;
   // Shows `content` in the report window, opening it or, when it is open, replacing what it

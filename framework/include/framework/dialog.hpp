@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/secret_text.hpp"
+
 namespace framework {
 
 namespace detail {
@@ -41,6 +43,13 @@ struct MessageContent {
   std::string text;
   MessageKind kind = MessageKind::info;
   MessageButtons buttons = MessageButtons::ok();
+};
+
+// A secret asked of the user (a PIN): a title, a line of text, and an entry that hides
+// what is typed, with OK and Cancel.
+struct SecretQuestion {
+  std::string title;
+  std::string text;
 };
 
 // A dialog being prepared. Defaults: the application's product name as title, kind

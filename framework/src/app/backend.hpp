@@ -91,6 +91,9 @@ class Backend {
   virtual Result<void> set_menu(const MenuBar& menu) = 0;
   // Shows a message; `answer` runs on the main thread once the dialog is closed.
   virtual void show_message(const MessageContent& content, std::function<void(bool)> answer) = 0;
+  // Asks for a secret; `answer` runs on the main thread once the dialog is closed, with
+  // nothing when the user cancelled.
+  virtual void ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) = 0;
   // Opens a progress window above the window `content.parent` names, if open; `cancel`
   // runs on the main thread when the user asks to stop while that is offered.
   virtual std::unique_ptr<NativeProgress> open_progress(const ProgressContent& content,

@@ -1,4 +1,4 @@
-// Message dialogs: shown by the backend on the main thread, answered off it.
+// Message dialogs and secret questions: shown by the backend on the main thread, answered off it.
 #include <future>
 
 #include "app/app_shared.hpp"
@@ -48,6 +48,19 @@ bool MessageDialog::show_and_wait() const {
   // worker of the runtime to learn it.
   app_->backend->post([app = app_, content = content_, answered] {
     app->backend->show_message(content, [answered](bool a) { answered->set_value(a); });
+  });
+  return runtime::blocking([&] { return answer.get(); });
+}
+
+std::optional<SecretText> App::ask_secret(SecretQuestion question) const {
+  if (shared_->backend->on_main_thread()) return std::nullopt;
+  if (!shared_->has_service(Service::dialogs)) return std::nullopt;
+  auto answered = std::make_shared<std::promise<std::optional<SecretText>>>();
+  auto answer = answered->get_future();
+  shared_->backend->post([shared = shared_, question = std::move(question), answered] {
+    shared->backend->ask_secret(question, [answered](std::optional<SecretText> secret) {
+      answered->set_value(std::move(secret));
+    });
   });
   return runtime::blocking([&] { return answer.get(); });
 }

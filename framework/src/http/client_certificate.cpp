@@ -17,6 +17,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
 
 #include "framework/url.hpp"
 #include "invariant.hpp"
@@ -99,43 +102,81 @@ std::optional<Pair> from_pem(const std::string& pem) {
   return pair;
 }
 
-// A user-interface method that answers nothing, so that the engine never asks for a PIN on
-// the terminal: the PIN is given beforehand or not at all.
-UI_METHOD* silent_ui() {
+// The opening under way on this thread: the certificate whose `ask_pin` answers the engine,
+// and whether the user gave no PIN when asked.
+struct Opening {
+  const ClientCertificate& certificate;
+  bool pin_not_given = false;
+};
+thread_local Opening* opening = nullptr;
+
+// The engine's user interface: it reads a PIN only when the token requires a login for the
+// key and none was given, and then asks the opening certificate's `ask_pin`, never the
+// terminal. No answer cancels the opening.
+UI_METHOD* pin_ui() {
   static UI_METHOD* method = [] {
-    UI_METHOD* made = UI_create_method("silent");
-    UI_method_set_reader(made, [](UI*, UI_STRING*) { return -1; });
+    UI_METHOD* made = UI_create_method("pin");
+    UI_method_set_reader(made, [](UI* ui, UI_STRING* question) noexcept -> int {
+      const enum UI_string_types type = UI_get_string_type(question);
+      if (type == UIT_INFO || type == UIT_ERROR) return 1;
+      if (type != UIT_PROMPT || opening == nullptr || !opening->certificate.ask_pin) return -1;
+      try {
+        std::optional<SecretText> pin = opening->certificate.ask_pin();
+        if (!pin || pin->empty()) {
+          opening->pin_not_given = true;
+          return -1;
+        }
+        return UI_set_result(ui, question, pin->text().c_str()) == 0 ? 1 : -1;
+      } catch (...) {
+        return -1;
+      }
+    });
     return made;
   }();
   return method;
 }
 
-std::optional<Pair> from_token(const std::string& uri, const SecretText& pin) {
-  // The engine keeps state per process; one opening at a time.
+// The certificate and key on the token, or why they could not be had.
+std::variant<Pair, ClientCertificateProblem> from_token(const ClientCertificate& chosen) {
+  const std::string& uri = chosen.uri;
+  const SecretText& pin = chosen.pin;
+  // One opening at a time: OpenSSL's list of engines is the process's.
   static std::mutex engine_lock;
   std::lock_guard lock(engine_lock);
   std::unique_ptr<ENGINE, EngineRelease> engine;
   {
     ENGINE* found = ENGINE_by_id("pkcs11");
-    if (found == nullptr) return std::nullopt;
+    if (found == nullptr) return ClientCertificateProblem::unavailable;
+    // Out of OpenSSL's list, this engine ends with the last key it opened, and the PIN it
+    // keeps with it: the next opening loads a fresh one that knows no PIN. An engine left
+    // listed would try its kept PIN again (an empty one too) and never ask.
+    ENGINE_remove(found);
     if (!ENGINE_init(found)) {
       ENGINE_free(found);
-      return std::nullopt;
+      return ClientCertificateProblem::unavailable;
     }
     engine.reset(found);
   }
-  if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine.get(), "PIN", pin.text().c_str(), 0)) return std::nullopt;
+  // A card that keeps its certificate private asks the PIN while the certificate is read,
+  // through the engine's own user interface, which would otherwise be the terminal.
+  if ((!pin.empty() && !ENGINE_ctrl_cmd_string(engine.get(), "PIN", pin.text().c_str(), 0)) ||
+      !ENGINE_ctrl_cmd(engine.get(), "SET_USER_INTERFACE", 0, pin_ui(), nullptr, 0)) {
+    return ClientCertificateProblem::unavailable;
+  }
+  Opening current{chosen};
+  opening = &current;
   struct {
     const char* id;
     X509* certificate;
   } request{uri.c_str(), nullptr};
-  if (!ENGINE_ctrl_cmd(engine.get(), "LOAD_CERT_CTRL", 0, &request, nullptr, 0)) return std::nullopt;
   Pair pair;
-  pair.certificate.reset(request.certificate);
-  pair.key.reset(ENGINE_load_private_key(engine.get(), uri.c_str(), silent_ui(), nullptr));
-  // The engine outlives this call: an empty PIN overwrites the one it kept.
-  if (!pin.empty()) ENGINE_ctrl_cmd_string(engine.get(), "PIN", "", 0);
-  if (!pair.certificate || !pair.key) return std::nullopt;
+  if (ENGINE_ctrl_cmd(engine.get(), "LOAD_CERT_CTRL", 0, &request, nullptr, 0)) {
+    pair.certificate.reset(request.certificate);
+    pair.key.reset(ENGINE_load_private_key(engine.get(), uri.c_str(), pin_ui(), nullptr));
+  }
+  opening = nullptr;
+  if (current.pin_not_given) return ClientCertificateProblem::no_pin;
+  if (!pair.certificate || !pair.key) return ClientCertificateProblem::unavailable;
   return pair;
 }
 
@@ -147,20 +188,25 @@ extern "C" int choose_certificate(SSL* ssl, X509** certificate, EVP_PKEY** key) 
     state->asked = true;
     if (!state->listed || !state->certificate) return 0;
     const ClientCertificate& chosen = *state->certificate;
-    std::optional<Pair> pair = chosen.source == ClientCertificate::Source::pem ? from_pem(chosen.pem.text())
-                                                                               : from_token(chosen.uri, chosen.pin);
+    std::variant<Pair, ClientCertificateProblem> opened = ClientCertificateProblem::unavailable;
+    if (chosen.source == ClientCertificate::Source::pkcs11) {
+      opened = from_token(chosen);
+    } else if (std::optional<Pair> read = from_pem(chosen.pem.text())) {
+      opened = std::move(*read);
+    }
     // What failed here is ours: the engine's and the PEM reader's reasons are no concern of the handshake.
     ERR_clear_error();
-    if (!pair) {
-      state->local_problem = ClientCertificateProblem::unavailable;
+    if (const auto* problem = std::get_if<ClientCertificateProblem>(&opened)) {
+      state->local_problem = *problem;
       return 0;
     }
-    if (X509_cmp_current_time(X509_get0_notAfter(pair->certificate.get())) < 0) {
+    Pair& pair = std::get<Pair>(opened);
+    if (X509_cmp_current_time(X509_get0_notAfter(pair.certificate.get())) < 0) {
       state->local_problem = ClientCertificateProblem::expired;
       return 0;
     }
-    *certificate = pair->certificate.release();
-    *key = pair->key.release();
+    *certificate = pair.certificate.release();
+    *key = pair.key.release();
     state->presented = true;
     return 1;
   } catch (...) {

@@ -163,6 +163,11 @@ class Harness {
   // Waits until dialog number `index` (from 0, in the order shown) is up, then answers it.
   // Fails the wait after `deadline`.
   bool answer_dialog(std::size_t index, bool answer, std::chrono::milliseconds deadline = 10s);
+  // The secrets asked of the user so far, in order.
+  std::vector<SecretQuestion> secret_questions() const;
+  // Waits until secret question number `index` is up, then answers it as the user would:
+  // typing `secret` and pressing OK, or cancelling (nothing). Fails the wait after `deadline`.
+  bool answer_secret(std::size_t index, std::optional<std::string> secret, std::chrono::milliseconds deadline = 10s);
   // The same, by pressing the button shown with `label`; false also when there is none.
   bool press_dialog_button(std::size_t index, const std::string& label, std::chrono::milliseconds deadline = 10s);
   // Presses the cancel button of progress window `index` (from 0, in opening order), as
