@@ -26,7 +26,7 @@ if ((EUID != 0)); then
   as_root=(sudo)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF >/dev/null
+cmake --preset client >/dev/null
 cmake --build build --parallel "$(nproc)" --target solvane_demo_server
 
 rm -rf "$demo"

@@ -20,8 +20,7 @@ runs=${2:-10000000}
 jobs=${3:-1}
 [[ " $targets " == *" $name "* ]] || { echo "No fuzz target named $name (targets: $targets)" >&2; exit 2; }
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSOLVANE_FUZZ=ON -DSOLVANE_GUI=OFF -DSOLVANE_TESTS=OFF \
-      -DSOLVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset build-fuzz >/dev/null
 nice -n 19 cmake --build build-fuzz --parallel "$(nproc)" --target "fuzz_$name"
 
 mkdir -p "build-fuzz/corpus/$name" build-fuzz/findings

@@ -22,7 +22,7 @@ fi
 scripts/bootstrap.sh
 source scripts/compiler-cache.sh
 # The tests and benchmarks need packages that only the test command installs.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF >/dev/null
+cmake --preset client >/dev/null
 cmake --build build --parallel "$(nproc)" --target "${targets[@]}"
 
 if ! $demo; then
