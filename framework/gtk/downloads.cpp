@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "download_file.hpp"
+#include "linux/download_file.hpp"
 #include "framework/runtime.hpp"
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"

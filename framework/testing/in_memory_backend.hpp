@@ -8,7 +8,7 @@
 
 #include "app/app_shared.hpp"
 #include "app/backend.hpp"
-#include "download_file.hpp"
+#include "linux/download_file.hpp"
 #include "framework/testing/harness.hpp"
 #include "window_state_file.hpp"
 

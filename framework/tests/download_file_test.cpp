@@ -4,7 +4,7 @@
 // in one on an exFAT volume, which can neither rename without replacing nor link, as FAT
 // sticks and many shares. Mounting it needs root; without it the exFAT cases are skipped,
 // except in CI (CI=true), where they fail.
-#include "download_file.hpp"
+#include "linux/download_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "demarrage/selection.hpp"
 #include "fenetres/fenetres.hpp"
+#include "fenetres/impression.hpp"
 #include "fenetres/incidents.hpp"
-#include "impression/impression.hpp"
+#include "serveur/selection.hpp"
 
 namespace solvane {
 namespace {

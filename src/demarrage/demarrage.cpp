@@ -6,18 +6,18 @@
 #include <string_view>
 #include <vector>
 
-#include "demarrage/actions.hpp"
 #include "demarrage/commandes.hpp"
 #include "demarrage/configuration.hpp"
-#include "demarrage/menu.hpp"
-#include "demarrage/selection.hpp"
 #include "diagnostic/journal.hpp"
 #include "diagnostic/recueil.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
+#include "fenetres/impression.hpp"
 #include "fenetres/incidents.hpp"
 #include "framework/runtime.hpp"
-#include "impression/impression.hpp"
-#include "reglages/etat.hpp"
+#include "menu/actions.hpp"
+#include "menu/menu.hpp"
+#include "serveur/selection.hpp"
 
 namespace solvane {
 namespace {

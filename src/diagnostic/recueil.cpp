@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/diagnostics.hpp"
 #include "framework/runtime.hpp"
@@ -11,7 +12,6 @@
 #include "framework/updater/platform.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
 #include "mise_a_jour/paquet.hpp"
-#include "reglages/etat.hpp"
 #include "serveur/adresse.hpp"
 
 namespace solvane {

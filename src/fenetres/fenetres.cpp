@@ -1,11 +1,11 @@
 #include "fenetres/fenetres.hpp"
 
 #include "config/commandes.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/autorisations.hpp"
 #include "fenetres/incidents.hpp"
 #include "fenetres/navigation.hpp"
 #include "reglages/certificat.hpp"
-#include "reglages/etat.hpp"
 #include "serveur/messages.hpp"
 #include "telechargements/tailles.hpp"
 #include "telechargements/telechargements.hpp"

@@ -4,10 +4,10 @@
 
 #include "demarrage/commandes.hpp"
 #include "diagnostic/journal.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/url.hpp"
-#include "reglages/etat.hpp"
 #include "reglages/certificat.hpp"
 #include "serveur/messages.hpp"
 #include "serveur/verification.hpp"

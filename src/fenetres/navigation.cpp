@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "etat/etat.hpp"
 #include "fenetres/exterieur.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/context.hpp"
 #include "framework/runtime.hpp"
-#include "reglages/etat.hpp"
 
 namespace solvane {
 

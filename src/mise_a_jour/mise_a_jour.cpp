@@ -8,11 +8,11 @@
 #include <string>
 
 #include "diagnostic/journal.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/dialogues.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/progress.hpp"
 #include "framework/runtime.hpp"
-#include "reglages/etat.hpp"
 #include "telechargements/tailles.hpp"
 
 namespace solvane {

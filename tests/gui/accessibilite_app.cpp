@@ -10,12 +10,12 @@
 #include <string>
 
 #include "demarrage/configuration.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "files.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
-#include "reglages/etat.hpp"
 #include "serveur/messages.hpp"
+#include "serveur/selection.hpp"
 
 namespace {
 

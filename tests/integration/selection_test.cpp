@@ -10,12 +10,12 @@
 
 #include "client.hpp"
 #include "config/version.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
 #include "local_server.hpp"
-#include "reglages/etat.hpp"
+#include "serveur/selection.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/testing/harness.hpp"
-#include "reglages/etat.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reglages/etat.hpp"
+#include "etat/etat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Printing from pages and the window the menu acts on, with the application assembled as
 // the program assembles it, on the in-memory backend.
-#include "impression/impression.hpp"
+#include "fenetres/impression.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "client.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/navigation.hpp"
 #include "framework/testing/harness.hpp"
-#include "reglages/etat.hpp"
+#include "serveur/selection.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "client.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
 #include "local_server.hpp"
-#include "reglages/etat.hpp"
+#include "serveur/selection.hpp"
 #include "temp_dir.hpp"
 #include "textes_attendus.hpp"
 

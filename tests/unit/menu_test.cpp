@@ -1,6 +1,6 @@
 // The menu bar and its actions, with the application assembled as the program assembles
 // it, on the in-memory backend: items are chosen and shortcuts pressed as a user would.
-#include "demarrage/menu.hpp"
+#include "menu/menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "client.hpp"
-#include "demarrage/actions.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/menu.hpp"
 #include "framework/testing/harness.hpp"
-#include "reglages/etat.hpp"
+#include "menu/actions.hpp"
+#include "serveur/selection.hpp"
 #include "temp_dir.hpp"
 
 namespace {

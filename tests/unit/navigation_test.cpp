@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "etat/etat.hpp"
 #include "fenetres/autorisations.hpp"
 #include "fenetres/fenetres.hpp"
 #include "framework/testing/harness.hpp"
-#include "reglages/etat.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "client.hpp"
-#include "demarrage/selection.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/navigation.hpp"
 #include "files.hpp"
 #include "framework/testing/harness.hpp"
-#include "reglages/etat.hpp"
+#include "serveur/selection.hpp"
 #include "temp_dir.hpp"
 
 namespace {

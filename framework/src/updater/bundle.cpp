@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "folder.hpp"
+#include "linux/folder.hpp"
 
 namespace framework::updater {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/updater/archive.hpp"
-#include "swap.hpp"
+#include "linux/swap.hpp"
 
 extern char** environ;
 

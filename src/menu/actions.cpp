@@ -1,15 +1,15 @@
-#include "demarrage/actions.hpp"
+#include "menu/actions.hpp"
 
 #include <array>
 #include <cstddef>
 
-#include "demarrage/selection.hpp"
 #include "diagnostic/recueil.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
+#include "fenetres/impression.hpp"
 #include "framework/runtime.hpp"
-#include "impression/impression.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
-#include "reglages/etat.hpp"
+#include "serveur/selection.hpp"
 
 namespace solvane {
 namespace {

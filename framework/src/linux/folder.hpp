@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "framework/result.hpp"
-#include "../unique_fd.hpp"
+#include "unique_fd.hpp"
 
 namespace framework::updater::detail {
 

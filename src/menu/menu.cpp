@@ -1,10 +1,10 @@
-#include "demarrage/menu.hpp"
+#include "menu/menu.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "demarrage/actions.hpp"
+#include "menu/actions.hpp"
 
 namespace solvane {
 namespace {

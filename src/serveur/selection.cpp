@@ -1,11 +1,11 @@
-#include "demarrage/selection.hpp"
+#include "serveur/selection.hpp"
 
 #include <memory>
 
 #include "demarrage/commandes.hpp"
+#include "etat/etat.hpp"
 #include "fenetres/fenetres.hpp"
 #include "mise_a_jour/mise_a_jour.hpp"
-#include "reglages/etat.hpp"
 #include "reglages/reglages.hpp"
 #include "serveur/adresse.hpp"
 #include "serveur/messages.hpp"

@@ -1,4 +1,4 @@
-#include "impression/impression.hpp"
+#include "fenetres/impression.hpp"
 
 #include "fenetres/fenetres.hpp"
 
