@@ -18,9 +18,14 @@ BASE_URL = "https://solvane.exemple.org/api/bureau/telechargements"
 
 
 def project_version():
-    """The version a release states when package.sh is not given one."""
-    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+    """The version a release states when package.sh is not given one: the build's, or, while the
+    build is first configured (when its test cases are listed), the project's declaration."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+    except FileNotFoundError:
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            return re.search(r"^project\(\S+ VERSION (\S+)", f.read(), re.M).group(1)
 
 
 # The version the second run states: above the project's own, whatever that is.
