@@ -143,10 +143,9 @@ void GtkBackend::start_again(detail::AppShared& app, std::vector<char*>& argv) {
 
 int GtkBackend::on_command_line(GApplicationCommandLine* line) {
   if (g_application_command_line_get_is_remote(line)) {
-    gchar** raw = g_application_command_line_get_arguments(line, nullptr);
+    const GStrvPtr given(g_application_command_line_get_arguments(line, nullptr));
     std::vector<std::string> args;
-    for (gchar** a = raw; a && *a; ++a) args.emplace_back(*a);
-    g_strfreev(raw);
+    for (gchar** a = given.get(); a && *a; ++a) args.emplace_back(*a);
     const gchar* cwd = g_application_command_line_get_cwd(line);
     app_.second_launch(std::move(args), cwd ? cwd : "");
     return 0;

@@ -52,6 +52,11 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GStrvFree {
+  void operator()(gchar** list) const noexcept { g_strfreev(list); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
 struct GBytesUnref {
   void operator()(GBytes* b) const noexcept { g_bytes_unref(b); }
 };

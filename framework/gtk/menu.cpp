@@ -102,15 +102,16 @@ GObjectPtr<GMenu> menu_model(const MenuBar& bar, std::vector<std::pair<std::stri
       const std::string label = menu_label(item.label);
       GObjectPtr<GMenuItem> entry;
       if (item.kind == MenuItem::Kind::custom) {
-        gchar* detailed = g_action_print_detailed_name((std::string("app.") + kMenuItemAction).c_str(),
-                                                       g_variant_new_string(item.id.c_str()));
-        entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed));
+        const GCharPtr detailed(g_action_print_detailed_name((std::string("app.") + kMenuItemAction).c_str(),
+                                                             g_variant_new_string(item.id.c_str())));
+        entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed.get()));
         if (item.accelerator) {
           if (auto parsed = parse_accelerator(*item.accelerator)) {
-            if (std::string accel = gtk_accelerator(*parsed); !accel.empty()) accelerators.emplace_back(detailed, accel);
+            if (std::string accel = gtk_accelerator(*parsed); !accel.empty()) {
+              accelerators.emplace_back(detailed.get(), accel);
+            }
           }
         }
-        g_free(detailed);
       } else {
         const PlatformAction action = platform_action(item.platform_item);
         entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label.c_str(), action.action));

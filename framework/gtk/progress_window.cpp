@@ -1,6 +1,7 @@
 // Progress windows: a small dialog-like window above the window that started the work,
 // with a line of text, a progress bar, a detail line and a cancel button.
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "gtk/backend.hpp"
@@ -16,8 +17,8 @@ class GtkProgress final : public detail::NativeProgress {
  public:
   GtkProgress(const ProgressContent& content, GtkWindow* parent, std::function<void()> cancel)
       : cancel_(std::move(cancel)) {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    auto* window = GTK_WINDOW(window_);
+    window_.reset(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    auto* window = GTK_WINDOW(window_.get());
     gtk_window_set_title(window, content.title.c_str());
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(window, FALSE);
@@ -45,7 +46,7 @@ class GtkProgress final : public detail::NativeProgress {
     gtk_box_pack_start(GTK_BOX(box), bar_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), detail_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), cancel_button_, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_container_add(GTK_CONTAINER(window_.get()), box);
     // The bar is read by screen readers as what it measures.
     atk_object_set_description(gtk_widget_get_accessible(bar_), content.title.c_str());
 
@@ -54,7 +55,7 @@ class GtkProgress final : public detail::NativeProgress {
                      }),
                      this);
     // Closing the window is asking to stop, when stopping is offered; otherwise it stays.
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) noexcept {
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) noexcept {
                        return guarded(TRUE, [&]() -> gboolean {
                          static_cast<GtkProgress*>(self)->ask_to_cancel();
                          return TRUE;
@@ -62,7 +63,7 @@ class GtkProgress final : public detail::NativeProgress {
                      }),
                      this);
     // Escape asks to stop too, as in a dialog.
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
+    g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
                        return guarded(FALSE, [&]() -> gboolean {
                          if (event->keyval != GDK_KEY_Escape) return FALSE;
                          static_cast<GtkProgress*>(self)->ask_to_cancel();
@@ -70,15 +71,13 @@ class GtkProgress final : public detail::NativeProgress {
                        });
                      }),
                      this);
-    gtk_widget_show_all(window_);
+    gtk_widget_show_all(window_.get());
     gtk_widget_hide(detail_);
     gtk_widget_hide(cancel_button_);
   }
 
-  ~GtkProgress() override {
-    stop_pulsing();
-    gtk_widget_destroy(window_);
-  }
+  // The pulse goes before the window and the bar it moves.
+  ~GtkProgress() override { stop_pulsing(); }
 
   void show(const ProgressState& state) override {
     gtk_label_set_text(GTK_LABEL(text_), state.text.c_str());
@@ -112,7 +111,11 @@ class GtkProgress final : public detail::NativeProgress {
   }
 
   std::function<void()> cancel_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed here
+  // A toplevel belongs to GTK's list of toplevels until it is destroyed: this is that end.
+  struct DestroyWidget {
+    void operator()(GtkWidget* widget) const noexcept { gtk_widget_destroy(widget); }
+  };
+  std::unique_ptr<GtkWidget, DestroyWidget> window_;
   GtkWidget* text_ = nullptr;
   GtkWidget* bar_ = nullptr;
   GtkWidget* detail_ = nullptr;

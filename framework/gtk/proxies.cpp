@@ -14,10 +14,6 @@
 namespace framework::gtk {
 namespace {
 
-struct StrvFree {
-  void operator()(gchar** list) const noexcept { g_strfreev(list); }
-};
-
 class GioProxies final : public http::ProxyResolver {
  public:
   explicit GioProxies(GObjectPtr<GProxyResolver> resolver) : resolver_(std::move(resolver)) {}
@@ -25,7 +21,7 @@ class GioProxies final : public http::ProxyResolver {
   // GIO's resolvers answer from any thread.
   Result<std::vector<std::string>> proxies_for(const std::string& url) const override {
     GError* raw_error = nullptr;
-    std::unique_ptr<gchar*, StrvFree> answer(g_proxy_resolver_lookup(resolver_.get(), url.c_str(), nullptr, &raw_error));
+    GStrvPtr answer(g_proxy_resolver_lookup(resolver_.get(), url.c_str(), nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (error) return fail(error->message);
     std::vector<std::string> proxies;

@@ -42,6 +42,12 @@ DRIVEN_THROUGH_ACCESSIBILITY = ("no trigger event for menu popup",
 # this holds on a full desktop too. A desktop session has both.
 DESKTOP_SERVICES_ABSENT = ("Couldn't connect to D-Bus system bus",
                            "Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown")
+# Seen once in the test command's run on a fresh clone, at start-up, from the sandboxed web
+# process (its pid 2 in its namespace): a D-Bus peer hung up during GDBus's authentication,
+# at the time the test's session was starting the accessibility bus the test itself asked
+# for. The program went on and every step of the test passed; on a desktop that bus runs
+# long before any program starts.
+ACCESSIBILITY_BUS_STARTING = ("Error writing credentials to socket: Error sending message: Broken pipe",)
 
 
 def complaints(output):
@@ -53,7 +59,8 @@ def complaints(output):
             continue
         if support.WAYLAND and SEATLESS_COMPOSITOR.search(line):
             continue
-        if any(message in line for message in DRIVEN_THROUGH_ACCESSIBILITY + DESKTOP_SERVICES_ABSENT):
+        if any(message in line
+               for message in DRIVEN_THROUGH_ACCESSIBILITY + DESKTOP_SERVICES_ABSENT + ACCESSIBILITY_BUS_STARTING):
             continue
         found.append(line)
     return found
