@@ -1,4 +1,5 @@
-// The event loop, the single-instance hand-over and the end of the program.
+// The event loop, the single-instance hand-over, the end of the program, and the
+// backend's answers that other files of this folder carry out.
 #include "gtk/backend.hpp"
 
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "freedesktop/paths.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/notifications.hpp"
 #include "gtk/window_state.hpp"
 #include "negotiate_list.hpp"
 #include "renderer_choice.hpp"
@@ -160,9 +164,10 @@ void GtkBackend::run_setup() {
   window_states_ = detail::WindowStateFile::for_app(app_, config_dir());
   // Only one run of a single-instance program can be downloading: this one, which has not
   // started any download yet.
-  if (app_.has_service(Service::single_instance)) remove_leftover_downloads(*this);
+  if (app_.has_service(Service::single_instance)) downloads_.remove_leftovers();
   use_desktop_proxies();
   web_context_ = make_web_context(*this, std::move(sandbox_probe_));
+  downloads_.follow(web_context_.get());
   follow_network(*this);
   add_notification_actions(*this, application_.get());
   if (auto r = app_.run_setup(); !r) {
@@ -172,6 +177,7 @@ void GtkBackend::run_setup() {
 }
 
 void GtkBackend::shut_down() {
+  downloads_.abandon_all();
   if (window_states_) {
     // Windows still open now (quit) are recorded as they are; closed ones were recorded
     // as they closed. A state that cannot be written is lost, silently.
@@ -185,7 +191,6 @@ void GtkBackend::end(int status, bool start_again) {
   start_again_ = start_again;
   g_application_quit(G_APPLICATION(application_.get()));
 }
-
 
 std::vector<BrowserWindow*> GtkBackend::browser_windows() const { return app_.windows.of_type<BrowserWindow>(); }
 
@@ -202,6 +207,56 @@ BrowserWindow* GtkBackend::find(GtkWindow* window) const {
   }
   return nullptr;
 }
+
+GtkWindow* GtkBackend::parent_window(const std::string& label) const {
+  const auto* window = label.empty() ? nullptr : static_cast<BrowserWindow*>(app_.windows.find(label));
+  return window ? window->window : nullptr;
+}
+
+void GtkBackend::show_message(const MessageContent& content, std::function<void(bool)> answer) {
+  show_message_dialog(content, std::move(answer));
+}
+
+void GtkBackend::ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) {
+  ask_secret_in_dialog(nullptr, question, std::move(answer));
+}
+
+std::unique_ptr<detail::NativeProgress> GtkBackend::open_progress(const ProgressContent& content,
+                                                                 std::function<void()> cancel) {
+  return open_progress_window(content, parent_window(content.parent), std::move(cancel));
+}
+
+void GtkBackend::show_report(const ReportContent& content) { report_.show(content, parent_window(content.parent)); }
+
+Result<void> GtkBackend::notify(const std::string& title, const std::string& body) {
+  send_notification(G_APPLICATION(application_.get()), title, body, std::nullopt);
+  return success();
+}
+
+void GtkBackend::notify_for(const std::string& label, const std::string& title, const std::string& body) {
+  send_notification(G_APPLICATION(application_.get()), title, body, label);
+}
+
+// The platform paths: the freedesktop.org rules, with the Downloads folder as GLib reads it
+// from the user's declared folders.
+Result<std::filesystem::path> GtkBackend::config_dir() { return freedesktop::config_dir(app_.context.identifier); }
+Result<std::filesystem::path> GtkBackend::data_dir() { return freedesktop::data_dir(app_.context.identifier); }
+Result<std::filesystem::path> GtkBackend::cache_dir() { return freedesktop::cache_dir(app_.context.identifier); }
+Result<std::filesystem::path> GtkBackend::executable() { return freedesktop::executable(); }
+
+Result<std::filesystem::path> GtkBackend::downloads_dir() {
+  auto home = freedesktop::home_dir();
+  if (!home) return fail("no home directory is known for the current user");
+  // GLib reads XDG_DOWNLOAD_DIR from user-dirs.dirs (~/Téléchargements on a French desktop).
+  std::optional<std::filesystem::path> declared;
+  if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) declared.emplace(folder);
+  return freedesktop::downloads_dir_from(declared, *home);
+}
+
+std::filesystem::path GtkBackend::system_config_dir() {
+  return freedesktop::system_config_dir(app_.context.identifier);
+}
+std::filesystem::path GtkBackend::bundle_helper(std::string_view name) { return freedesktop::bundle_helper(name); }
 
 }  // namespace framework::gtk
 

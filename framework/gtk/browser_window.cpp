@@ -1,9 +1,13 @@
 // Building a browsing window and the operations on it.
 #include <string>
 
+#include "gtk/browser_window.hpp"
+
 #include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/download_line.hpp"
+#include "gtk/menu.hpp"
+#include "gtk/spell_checking.hpp"
 #include "gtk/window_state.hpp"
 #include "gtk/zoom.hpp"
 #include "link_click.hpp"
@@ -150,7 +154,6 @@ Result<std::unique_ptr<detail::NativeWindow>> GtkBackend::build_window(const Win
   follow_load_failures(*this, view);
   follow_client_certificate_requests(*this, view);
   follow_permissions(*this, view);
-  follow_downloads(*this, web_context_.get());
   load_spelling_on_first_input(view);
   if (options.zoom_hotkeys) enable_zoom_keys(window, view);
   if (options.page_may_close) {
@@ -186,7 +189,6 @@ void BrowserWindow::start() {
 
 void BrowserWindow::load(const Url& url) { webkit_web_view_load_uri(view, url.href().c_str()); }
 void BrowserWindow::reload() { webkit_web_view_reload(view); }
-void BrowserWindow::print() { backend_.print(*this); }
 
 void BrowserWindow::eval(const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -203,30 +205,33 @@ std::string BrowserWindow::url() const {
   return uri ? uri : "";
 }
 
-void GtkBackend::print(BrowserWindow& window) {
+void BrowserWindow::print() {
   // A page asking again while its dialog is open gets no second dialog on top.
-  if (window.printing) return;
-  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window.view));
-  if (print_settings_) webkit_print_operation_set_print_settings(operation.get(), print_settings_.get());
-  auto setup =
-      GObjectPtr<GtkPageSetup>::adopt(page_setup_ ? gtk_page_setup_copy(page_setup_.get()) : gtk_page_setup_new());
+  if (printing_) return;
+  PrintChoices& choices = backend_.print_choices();
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+  if (choices.settings) webkit_print_operation_set_print_settings(operation.get(), choices.settings.get());
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(choices.page_setup ? gtk_page_setup_copy(choices.page_setup.get())
+                                                                  : gtk_page_setup_new());
   for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
                    gtk_page_setup_set_right_margin}) {
     set(setup.get(), 0, GTK_UNIT_POINTS);
   }
   webkit_print_operation_set_page_setup(operation.get(), setup.get());
-  window.printing = true;
+  printing_ = true;
   // The dialog runs its own loop: start it from the loop, so this call returns first.
-  post([this, operation, parent = GObjectPtr<GtkWindow>::ref(window.window)] {
+  GtkBackend& backend = backend_;
+  backend.post([&backend, operation, parent = GObjectPtr<GtkWindow>::ref(window)] {
     // The window may close before the dialog opens or while it is open (the reference
     // keeps its object, not the window): then there is nothing left to print, or to mark.
-    if (!find(parent.get())) return;
+    if (!backend.find(parent.get())) return;
     const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation.get(), parent.get());
-    if (BrowserWindow* w = find(parent.get())) w->printing = false;
+    if (BrowserWindow* w = backend.find(parent.get())) w->printing_ = false;
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-      print_settings_ = GObjectPtr<GtkPrintSettings>::adopt(
+      PrintChoices& kept = backend.print_choices();
+      kept.settings = GObjectPtr<GtkPrintSettings>::adopt(
           gtk_print_settings_copy(webkit_print_operation_get_print_settings(operation.get())));
-      page_setup_ = GObjectPtr<GtkPageSetup>::adopt(
+      kept.page_setup = GObjectPtr<GtkPageSetup>::adopt(
           gtk_page_setup_copy(webkit_print_operation_get_page_setup(operation.get())));
     }
   });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/gobject.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "framework/http.hpp"
 #include "freedesktop/paths.hpp"
-#include "gtk/backend.hpp"
+#include "gtk/web_context.hpp"
 #include "http/proxy.hpp"
 
 namespace framework::diagnostics {

@@ -1,30 +1,23 @@
-// Downloads: WebKit's download signals translated into the window's handlers, the bytes
-// written through DownloadFile (no file replaced, nothing partial or empty left under a
-// name), and the user's Downloads folder.
+#include "gtk/downloads.hpp"
+
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 
-#include "linux/download_file.hpp"
 #include "framework/runtime.hpp"
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/download_line.hpp"
+#include "linux/download_file.hpp"
 
 namespace framework::gtk {
-namespace {
 
-constexpr char kFollowedKey[] = "framework-downloads-followed";
-constexpr char kDownloadKey[] = "framework-download";
-// A download that ends sooner shows no line: most are over before the user could read it.
-constexpr guint kLineDelayMilliseconds = 500;
+struct Downloads::Download {
+  Download(Downloads& all, Url address) : downloads(all), backend(all.backend()), url(std::move(address)) {}
 
-// One download from its start to its end, owned by the WebKitDownload it is attached to.
-struct Download {
-  explicit Download(Url address) : url(std::move(address)) {}
-
-  GtkBackend* backend = nullptr;
+  Downloads& downloads;
+  GtkBackend& backend;
   Url url;
   // The window's handlers, copied: a download outlives the window that started it.
   std::function<bool(DownloadRequest&)> on_requested;
@@ -46,16 +39,18 @@ struct Download {
   }
 };
 
-// The downloads under way, so that quitting removes what they have written so far.
-std::set<Download*>& under_way() {
-  static std::set<Download*> downloads;
-  return downloads;
-}
+namespace {
+
+using Download = Downloads::Download;
+
+constexpr char kDownloadKey[] = "framework-download";
+// A download that ends sooner shows no line: most are over before the user could read it.
+constexpr guint kLineDelayMilliseconds = 500;
 
 void end(Download& d, std::optional<std::filesystem::path> path) {
   if (d.ended) return;
   d.ended = true;
-  under_way().erase(&d);
+  d.downloads.over(&d);
   d.line.reset();
   const bool whole = path.has_value();
   if (d.on_finished) d.on_finished(DownloadFinished{d.url, std::move(path), whole, !whole && d.stopped_by_user});
@@ -106,7 +101,7 @@ gboolean show_line(gpointer data) noexcept {
     auto& d = *static_cast<Download*>(data);
     d.line_timer = 0;
     // Its window may have closed meanwhile: the download goes on without a line.
-    if (d.ended || !d.backend->find(d.window.get())) return;
+    if (d.ended || !d.backend.find(d.window.get())) return;
     d.line = std::make_unique<DownloadLine>(d.window.get(), shown_name(d), d.texts, [&d] {
       // Stopped from its line: a failure the user asked for.
       d.stopped_by_user = true;
@@ -127,7 +122,7 @@ void received_data(WebKitDownload*, guint64, gpointer data) noexcept {
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
   const bool placed = guarded(false, [&] {
     auto& d = *static_cast<Download*>(data);
-    App app = d.backend->app().handle();
+    App app = d.backend.app().handle();
     // Without its folder a download has nowhere to go: never another folder instead.
     auto folder = app.downloads_dir();
     if (!folder) {
@@ -138,11 +133,11 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
     DownloadRequest request{d.url, d.proposal};
     if (d.on_requested && !d.on_requested(request)) {
       d.ended = true;  // refused: nothing to report
-      under_way().erase(&d);
+      d.downloads.over(&d);
       return false;
     }
     d.destination = request.destination;
-    auto file = detail::DownloadFile::create(*folder, d.backend->app().context.identifier);
+    auto file = detail::DownloadFile::create(*folder, d.backend.app().context.identifier);
     if (!file) {
       end(d, std::nullopt);
       return false;
@@ -186,31 +181,30 @@ void download_finished(WebKitDownload* download, gpointer data) noexcept {
 // The WebKitDownload is gone: so is what we kept of it.
 void forget_download(gpointer data) noexcept {
   auto* d = static_cast<Download*>(data);
-  under_way().erase(d);
+  d->downloads.over(d);
   delete d;
 }
 
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
   guarded([&] {
-    auto& backend = *static_cast<GtkBackend*>(data);
+    auto& downloads = *static_cast<Downloads*>(data);
     WebKitWebView* view = webkit_download_get_web_view(download);
-    BrowserWindow* window = view ? backend.find(view) : nullptr;
+    BrowserWindow* window = view ? downloads.backend().find(view) : nullptr;
     auto url = Url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
     // Only a page of one of our windows may save a file, and only from an address that parses.
     if (!window || !url) {
       webkit_download_cancel(download);
       return;
     }
-    auto owned = std::make_unique<Download>(*url);
+    auto owned = std::make_unique<Download>(downloads, *url);
     Download* d = owned.get();
-    d->backend = &backend;
     d->on_requested = window->options().on_download_requested;
     d->on_finished = window->options().on_download_finished;
     d->download = download;
     d->window = GObjectPtr<GtkWindow>::ref(window->window);
     d->texts = window->options().download_texts;
     d->line_timer = g_timeout_add(kLineDelayMilliseconds, show_line, d);
-    under_way().insert(d);
+    downloads.started(d);
     g_object_set_data_full(G_OBJECT(download), kDownloadKey, owned.release(), forget_download);
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), d);
     g_signal_connect(download, "failed", G_CALLBACK(download_failed), d);
@@ -219,30 +213,22 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
   });
 }
 
-// The program is ending: downloads under way leave no temporary file behind.
-void abandon_all(GApplication*, gpointer) noexcept {
-  guarded([] {
-    for (Download* d : under_way()) {
-      if (d->file) d->file->abandon();
-    }
-  });
-}
-
 }  // namespace
 
-void follow_downloads(GtkBackend& backend, WebKitWebContext* context) {
-  if (g_object_get_data(G_OBJECT(context), kFollowedKey)) return;
-  g_object_set_data(G_OBJECT(context), kFollowedKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(download_started), &backend);
-  if (GApplication* application = g_application_get_default()) {
-    g_signal_connect(application, "shutdown", G_CALLBACK(abandon_all), nullptr);
+void Downloads::follow(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(download_started), this);
+}
+
+void Downloads::abandon_all() {
+  for (Download* d : under_way_) {
+    if (d->file) d->file->abandon();
   }
 }
 
-void remove_leftover_downloads(GtkBackend& backend) {
-  auto folder = backend.downloads_dir();
+void Downloads::remove_leftovers() {
+  auto folder = backend_.downloads_dir();
   if (!folder) return;
-  runtime::spawn([folder = std::move(*folder), owner = backend.app().context.identifier] {
+  runtime::spawn([folder = std::move(*folder), owner = backend_.app().context.identifier] {
     detail::remove_leftover_parts(folder, owner);
   });
 }

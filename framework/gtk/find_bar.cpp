@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/context.hpp"
-#include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {

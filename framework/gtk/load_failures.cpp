@@ -7,6 +7,7 @@
 
 #include "framework/url.hpp"
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {

@@ -2,10 +2,13 @@
 // Application items activate "app.menu-item" with their id; platform items are actions of
 // the application ("app.quit", "app.hide"…) or of the window they are chosen in
 // ("win.close", "win.copy"…).
+#include "gtk/menu.hpp"
+
 #include <array>
 #include <string>
 
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 #include "gtk/window_state.hpp"
 
@@ -52,33 +55,32 @@ std::string gtk_accelerator(const Accelerator& a) {
 }
 
 // What each platform item does: its action and, where the platform has one, its shortcut.
-// The page sees the editing shortcuts first, as in a browser (see page_first).
+// The page sees the editing shortcuts first, as in a browser (editing_keys.cpp).
 struct PlatformAction {
   const char* action;
   const char* accelerator;
-  bool page_first;
 };
 
 PlatformAction platform_action(PlatformItem item) {
   switch (item) {
-    case PlatformItem::about: return {"app.about", nullptr, false};
-    case PlatformItem::hide: return {"app.hide", nullptr, false};
-    case PlatformItem::hide_others: return {"app.hide-others", nullptr, false};
-    case PlatformItem::show_all: return {"app.show-all", nullptr, false};
-    case PlatformItem::quit: return {"app.quit", "<Primary>q", false};
-    case PlatformItem::close_window: return {"win.close", "<Primary>w", false};
-    case PlatformItem::undo: return {"win.undo", "<Primary>z", true};
-    case PlatformItem::redo: return {"win.redo", "<Primary><Shift>z", true};
-    case PlatformItem::cut: return {"win.cut", "<Primary>x", true};
-    case PlatformItem::copy: return {"win.copy", "<Primary>c", true};
-    case PlatformItem::paste: return {"win.paste", "<Primary>v", true};
-    case PlatformItem::select_all: return {"win.select-all", "<Primary>a", true};
-    case PlatformItem::find: return {"win.find", "<Primary>f", false};
-    case PlatformItem::fullscreen: return {"win.fullscreen", "F11", false};
-    case PlatformItem::minimize: return {"win.minimize", nullptr, false};
-    case PlatformItem::maximize: return {"win.maximize", nullptr, false};
+    case PlatformItem::about: return {"app.about", nullptr};
+    case PlatformItem::hide: return {"app.hide", nullptr};
+    case PlatformItem::hide_others: return {"app.hide-others", nullptr};
+    case PlatformItem::show_all: return {"app.show-all", nullptr};
+    case PlatformItem::quit: return {"app.quit", "<Primary>q"};
+    case PlatformItem::close_window: return {"win.close", "<Primary>w"};
+    case PlatformItem::undo: return {"win.undo", "<Primary>z"};
+    case PlatformItem::redo: return {"win.redo", "<Primary><Shift>z"};
+    case PlatformItem::cut: return {"win.cut", "<Primary>x"};
+    case PlatformItem::copy: return {"win.copy", "<Primary>c"};
+    case PlatformItem::paste: return {"win.paste", "<Primary>v"};
+    case PlatformItem::select_all: return {"win.select-all", "<Primary>a"};
+    case PlatformItem::find: return {"win.find", "<Primary>f"};
+    case PlatformItem::fullscreen: return {"win.fullscreen", "F11"};
+    case PlatformItem::minimize: return {"win.minimize", nullptr};
+    case PlatformItem::maximize: return {"win.maximize", nullptr};
   }
-  return {"app.about", nullptr, false};
+  return {"app.about", nullptr};
 }
 
 // Builds the model and, as it goes, the shortcuts to register: (detailed action, accelerator).
@@ -190,13 +192,24 @@ const GActionEntry kWindowActions[] = {
 
 GtkBackend& backend_of(gpointer data) { return *static_cast<GtkBackend*>(data); }
 
+// Above the focused window; the first window's icon stands for an icon the desktop lacks.
+void show_about(GtkBackend& backend) {
+  const auto windows = backend.browser_windows();
+  GtkWindow* parent = nullptr;
+  for (const BrowserWindow* w : windows) {
+    if (gtk_window_is_active(w->window)) parent = w->window;
+  }
+  GdkPixbuf* icon = windows.empty() ? nullptr : gtk_window_get_icon(windows.front()->window);
+  backend.about_panel().show(backend.app().context, parent, icon);
+}
+
 const GActionEntry kApplicationActions[] = {
     {kMenuItemAction,
      +[](GSimpleAction*, GVariant* id, gpointer self) noexcept {
        guarded([&] { backend_of(self).app().menu_event(g_variant_get_string(id, nullptr)); });
      },
      "s", nullptr, nullptr, {}},
-    {"about", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { backend_of(self).show_about(); }); },
+    {"about", +[](GSimpleAction*, GVariant*, gpointer self) noexcept { guarded([&] { show_about(backend_of(self)); }); },
      nullptr, nullptr, nullptr, {}},
     {"hide",
      +[](GSimpleAction*, GVariant*, gpointer self) noexcept {
@@ -234,8 +247,14 @@ const GActionEntry kApplicationActions[] = {
      nullptr, nullptr, nullptr, {}},
 };
 
-// True when the key event is the shortcut of an editing item.
-bool editing_shortcut(const GdkEventKey& event) {
+}  // namespace
+
+void add_window_actions(GtkApplicationWindow* window) {
+  g_action_map_add_action_entries(G_ACTION_MAP(window), kWindowActions, G_N_ELEMENTS(kWindowActions), window);
+  route_editing_keys(GTK_WINDOW(window));
+}
+
+bool is_editing_shortcut(const GdkEventKey& event) {
   const guint held = event.state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
   const guint key = gdk_keyval_to_lower(event.keyval);
   for (PlatformItem item : {PlatformItem::undo, PlatformItem::redo, PlatformItem::cut, PlatformItem::copy,
@@ -248,31 +267,6 @@ bool editing_shortcut(const GdkEventKey& event) {
   return false;
 }
 
-// GTK gives a window's shortcuts the keys before the focused widget. The editing keys go to
-// the web view first instead, so that the page sees them (its own undo, its copy handling)
-// and WebKit carries them out; one the page leaves unhandled comes back through the window,
-// where the view passes it on and the menu's action gets it.
-// A text field of the window's own (the find bar's) keeps them: they edit its text, never the page.
-gboolean page_first(GtkWidget* window, GdkEventKey* event, gpointer) noexcept {
-  return guarded(FALSE, [&]() -> gboolean {
-    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-    if (!focus || !editing_shortcut(*event)) return FALSE;
-    if (GTK_IS_EDITABLE(focus)) {
-      gtk_widget_event(focus, reinterpret_cast<GdkEvent*>(event));
-      return TRUE;
-    }
-    if (!WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
-    return gtk_widget_event(focus, reinterpret_cast<GdkEvent*>(event));
-  });
-}
-
-}  // namespace
-
-void add_window_actions(GtkApplicationWindow* window) {
-  g_action_map_add_action_entries(G_ACTION_MAP(window), kWindowActions, G_N_ELEMENTS(kWindowActions), window);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(page_first), nullptr);
-}
-
 Result<void> GtkBackend::set_menu(const MenuBar& menu) {
   g_action_map_add_action_entries(G_ACTION_MAP(application_.get()), kApplicationActions,
                                   G_N_ELEMENTS(kApplicationActions), this);
@@ -280,7 +274,9 @@ Result<void> GtkBackend::set_menu(const MenuBar& menu) {
   auto model = menu_model(menu, accelerators);
   for (const Submenu& submenu : menu.submenus) {
     for (const MenuItem& item : submenu.items) {
-      if (item.kind == MenuItem::Kind::platform && item.platform_item == PlatformItem::about) about_title_ = item.label;
+      if (item.kind == MenuItem::Kind::platform && item.platform_item == PlatformItem::about) {
+        about_.set_title(item.label);
+      }
     }
   }
   for (const auto& [action, accelerator] : accelerators) {
@@ -293,37 +289,6 @@ Result<void> GtkBackend::set_menu(const MenuBar& menu) {
   gtk_application_set_menubar(application_.get(), G_MENU_MODEL(model.get()));
   g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");
   return success();
-}
-
-void GtkBackend::show_about() {
-  if (about_) {
-    gtk_window_present(GTK_WINDOW(about_));
-    return;
-  }
-  const PackageInfo& package = app_.context.package;
-  GtkWidget* dialog = gtk_about_dialog_new();
-  auto* about = GTK_ABOUT_DIALOG(dialog);
-  gtk_about_dialog_set_program_name(about, package.product_name.c_str());
-  // The item's own label titles the panel (GTK would title it in its own words).
-  if (!about_title_.empty()) gtk_window_set_title(GTK_WINDOW(dialog), about_title_.c_str());
-  gtk_about_dialog_set_version(about, package.version.c_str());
-  gtk_about_dialog_set_comments(about, package.description.c_str());
-  // The installed icon when the desktop knows it, else the window's own.
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_.context.identifier.c_str())) {
-    gtk_about_dialog_set_logo_icon_name(about, app_.context.identifier.c_str());
-  } else if (const auto windows = browser_windows(); !windows.empty()) {
-    gtk_about_dialog_set_logo(about, gtk_window_get_icon(windows.front()->window));
-  }
-  for (const BrowserWindow* w : browser_windows()) {
-    if (gtk_window_is_active(w->window)) gtk_window_set_transient_for(GTK_WINDOW(dialog), w->window);
-  }
-  about_ = dialog;
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) noexcept {
-                     static_cast<GtkBackend*>(self)->about_ = nullptr;
-                   }),
-                   this);
-  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 }  // namespace framework::gtk

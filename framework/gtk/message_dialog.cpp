@@ -1,11 +1,10 @@
 // Message dialogs: a GtkMessageDialog with no parent window, answered once; and the dialog
 // that asks for a secret, with a hidden entry.
-
 #include <utility>
 
 #include "app/message_buttons.hpp"
-#include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/dialogs.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -126,11 +125,7 @@ void ask_secret_in_dialog(GtkWindow* parent, const SecretQuestion& question,
   gtk_widget_show(widget);
 }
 
-void GtkBackend::ask_secret(const SecretQuestion& question, std::function<void(std::optional<SecretText>)> answer) {
-  ask_secret_in_dialog(nullptr, question, std::move(answer));
-}
-
-void GtkBackend::show_message(const MessageContent& content, std::function<void(bool)> answer) {
+void show_message_dialog(const MessageContent& content, std::function<void(bool)> answer) {
   GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(content.kind), GTK_BUTTONS_NONE,
                                              "%s", content.text.c_str());
   auto* dialog = GTK_DIALOG(widget);

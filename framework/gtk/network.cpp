@@ -1,5 +1,6 @@
 // The system's network, as GIO's monitor sees it: the application hears when it comes back.
 #include "gtk/backend.hpp"
+#include "gtk/web_context.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {

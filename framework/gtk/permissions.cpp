@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 
 namespace framework::gtk {
 namespace {
-
-constexpr const char* kRaiseWindowAction = "raise-window";
 
 // The kinds a request asks for: a camera-and-microphone request asks for both.
 std::vector<Permission> asked_for(WebKitPermissionRequest* request) {
@@ -108,19 +107,6 @@ gboolean notification_shown(WebKitWebView* view, WebKitNotification* notificatio
   return TRUE;
 }
 
-void raise_window(GSimpleAction*, GVariant* label, gpointer backend) noexcept {
-  guarded([&] {
-    auto& b = *static_cast<GtkBackend*>(backend);
-    const std::string wanted = g_variant_get_string(label, nullptr);
-    for (BrowserWindow* w : b.browser_windows()) {
-      if (w->label() != wanted) continue;
-      gtk_widget_show(GTK_WIDGET(w->window));
-      gtk_window_deiconify(w->window);
-      gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
-    }
-  });
-}
-
 }  // namespace
 
 void follow_permissions(GtkBackend& backend, WebKitWebView* view) {
@@ -128,12 +114,5 @@ void follow_permissions(GtkBackend& backend, WebKitWebView* view) {
   g_signal_connect(view, "query-permission-state", G_CALLBACK(permission_state_queried), &backend);
   g_signal_connect(view, "show-notification", G_CALLBACK(notification_shown), &backend);
 }
-
-void add_notification_actions(GtkBackend& backend, GtkApplication* application) {
-  const GActionEntry entries[] = {{kRaiseWindowAction, raise_window, "s", nullptr, nullptr, {}}};
-  g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries), &backend);
-}
-
-std::string raise_window_action() { return std::string("app.") + kRaiseWindowAction; }
 
 }  // namespace framework::gtk

@@ -4,8 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "gtk/backend.hpp"
 #include "gtk/callback.hpp"
+#include "gtk/dialogs.hpp"
+#include "gtk/gobject.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -127,11 +128,9 @@ class GtkProgress final : public detail::NativeProgress {
 
 }  // namespace
 
-std::unique_ptr<detail::NativeProgress> GtkBackend::open_progress(const ProgressContent& content,
-                                                                 std::function<void()> cancel) {
-  BrowserWindow* parent = nullptr;
-  if (!content.parent.empty()) parent = static_cast<BrowserWindow*>(app_.windows.find(content.parent));
-  return std::make_unique<GtkProgress>(content, parent ? parent->window : nullptr, std::move(cancel));
+std::unique_ptr<detail::NativeProgress> open_progress_window(const ProgressContent& content, GtkWindow* parent,
+                                                             std::function<void()> cancel) {
+  return std::make_unique<GtkProgress>(content, parent, std::move(cancel));
 }
 
 }  // namespace framework::gtk

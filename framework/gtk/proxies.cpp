@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/http.hpp"
-#include "gtk/backend.hpp"
 #include "gtk/gobject.hpp"
+#include "gtk/web_context.hpp"
 
 namespace framework::gtk {
 namespace {

@@ -1,8 +1,7 @@
-// The report window: the text in a read-only, fixed-width text view that scrolls, and a
-// button that copies all of it to the clipboard. One per run; showing another report
-// replaces the text of the open one.
-#include "gtk/backend.hpp"
+// The report window (dialogs.hpp).
 #include "gtk/callback.hpp"
+#include "gtk/dialogs.hpp"
+#include "gtk/gobject.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -21,8 +20,8 @@ void copy_text(GtkTextView* view) {
 
 }  // namespace
 
-void GtkBackend::show_report(const ReportContent& content) {
-  if (!report_window_) {
+void ReportWindow::show(const ReportContent& content, GtkWindow* parent) {
+  if (!window_) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 760, 560);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
@@ -46,23 +45,21 @@ void GtkBackend::show_report(const ReportContent& content) {
                      }),
                      view);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) noexcept {
-                       static_cast<GtkBackend*>(self)->report_window_ = nullptr;
+                       static_cast<ReportWindow*>(self)->window_ = nullptr;
                      }),
                      this);
-    report_window_ = window;
-    report_view_ = view;
-    report_copy_ = copy;
+    window_ = window;
+    view_ = view;
+    copy_ = copy;
     gtk_widget_show_all(window);
   }
-  auto* window = GTK_WINDOW(report_window_);
+  auto* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, content.title.c_str());
-  gtk_button_set_label(GTK_BUTTON(report_copy_), content.copy_label.c_str());
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(report_view_)), content.text.c_str(), -1);
+  gtk_button_set_label(GTK_BUTTON(copy_), content.copy_label.c_str());
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_)), content.text.c_str(), -1);
   // Screen readers name the text after the window.
-  atk_object_set_name(gtk_widget_get_accessible(report_view_), content.title.c_str());
-  BrowserWindow* parent = nullptr;
-  if (!content.parent.empty()) parent = static_cast<BrowserWindow*>(app_.windows.find(content.parent));
-  gtk_window_set_transient_for(window, parent ? parent->window : nullptr);
+  atk_object_set_name(gtk_widget_get_accessible(view_), content.title.c_str());
+  gtk_window_set_transient_for(window, parent);
   gtk_window_present(window);
 }
 

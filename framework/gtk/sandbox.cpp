@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "gtk/backend.hpp"
+#include "gtk/web_context.hpp"
 
 namespace framework::gtk {
 namespace {

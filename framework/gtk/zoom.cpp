@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 #include "gtk/callback.hpp"
 #include "zoom_steps.hpp"
 

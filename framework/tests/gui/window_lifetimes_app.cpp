@@ -9,6 +9,7 @@
 #include "framework/app.hpp"
 #include "framework/testing/pages.hpp"
 #include "gtk/backend.hpp"
+#include "gtk/browser_window.hpp"
 
 namespace {
 
