@@ -2,7 +2,8 @@
 # Builds everything with warnings as errors, the unit tests a second time under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the tests of shared state and threads
 # under ThreadSanitizer, and the fuzzers with clang; then runs every test (each fuzzer for a
-# few seconds); ends with CTest's summary.
+# few seconds), as many at a time as the machine has cores (each GUI test has a display
+# server, a D-Bus session, a home folder and ports of its own); ends with CTest's summary.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,4 @@ for tree in build-sanitize build-tsan build-fuzz build; do
   cmake --build --preset "$tree" --parallel "$jobs"
 done
 
-ctest --preset build "$@"
+ctest --preset build --parallel "$jobs" "$@"
