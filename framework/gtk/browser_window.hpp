@@ -39,7 +39,7 @@ class BrowserWindow final : public detail::NativeWindow {
 
  private:
   GtkBackend& backend_;
-  const bool shown_;    // false: restored hidden, as it was saved
+  const bool shown_;       // false: restored hidden, as it was saved
   bool printing_ = false;  // its print dialog is open
 };
 

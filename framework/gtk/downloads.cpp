@@ -1,3 +1,4 @@
+// Each download of the web context from its start to its end (downloads.hpp).
 #include "gtk/downloads.hpp"
 
 #include <memory>
