@@ -59,8 +59,7 @@ class GuiTestCase(ProgramTestCase):
         return Home()
 
     def tearDown(self):
-        for p in self.programs:
-            p.stop()
+        self.stop_programs()
         wait_for_name_released()
         self.user.cleanup()
 

@@ -66,6 +66,7 @@ class Program:
     stdout there, and its standard error alone goes to the log."""
 
     def __init__(self, argv, env, **popen):
+        self.argv = argv
         descriptor, self.stderr_path = tempfile.mkstemp(prefix="output", dir=env["HOME"])
         self._stderr = os.fdopen(descriptor, "wb")
         popen.setdefault("stdout", self._stderr)
@@ -79,7 +80,8 @@ class Program:
         return self.process.wait(timeout=timeout)
 
     def stderr(self):
-        self._stderr.flush()
+        if not self._stderr.closed:
+            self._stderr.flush()
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
@@ -122,7 +124,11 @@ def descendants(pid):
 
 
 class ProgramTestCase(unittest.TestCase):
-    """A test with its own temporary user; programs started through it are stopped after."""
+    """A test with its own temporary user; programs started through it are stopped after.
+    When the test fails, the end of what each program still running at its end wrote is
+    shown: often the only account of why a window never showed what was awaited."""
+
+    OUTPUT_SHOWN = 6000  # characters, from the end
 
     def make_user(self):
         return TemporaryUser()
@@ -130,11 +136,28 @@ class ProgramTestCase(unittest.TestCase):
     def setUp(self):
         self.user = self.make_user()
         self.programs = []
+        self.outputs = []
 
     def tearDown(self):
+        self.stop_programs()
+        self.user.cleanup()
+
+    def stop_programs(self):
+        """Stops the programs still running, keeping what they wrote."""
         for p in self.programs:
             p.stop()
-        self.user.cleanup()
+            self.outputs.append((p.argv[0], p.stderr()))
+
+    def run(self, result=None):
+        if result is None:
+            return super().run(result)
+        failed_before = len(result.failures) + len(result.errors)
+        super().run(result)
+        if len(result.failures) + len(result.errors) > failed_before:
+            for program, output in getattr(self, "outputs", []):
+                sys.stderr.write(f"--- {os.path.basename(program)} wrote (its end) ---\n"
+                                 f"{output[-self.OUTPUT_SHOWN:]}\n")
+        return result
 
     def start(self, argv, popen=None, **extra_env):
         """Starts `argv` as the test's user; `popen`: more arguments to subprocess.Popen."""
