@@ -9,10 +9,14 @@ accepts connections, so tests started one after another, or by several people at
 never race for a number or talk to a server that is still starting or shutting down.
 The server never resets: by default it does so whenever its last client disconnects,
 and a program connecting at that moment is refused.
-weston listens on a socket in a runtime folder of its own (mode 0700, as the protocol
-asks); the command is started once that socket accepts connections. The command sees it
-as WAYLAND_DISPLAY, an absolute path, with GDK_BACKEND=wayland and no DISPLAY, so that
-nothing reaches an X server by chance.
+The command has a runtime folder of its own (XDG_RUNTIME_DIR, mode 0700), as a login
+session has: the services its D-Bus session starts put their sockets there. Shared, they
+would take each other's: the accessibility bus's launcher names its socket after the X
+display, and replaces what stands at that path, so that two Wayland sessions at once (no X
+display) would each lose the other's, and a client would register with the wrong one.
+weston listens on a socket in that folder; the command is started once that socket
+accepts connections. The command sees it as WAYLAND_DISPLAY, an absolute path, with
+GDK_BACKEND=wayland and no DISPLAY, so that nothing reaches an X server by chance.
 With FRAMEWORK_TEST_FRAMEBUFFER_DIR set to a folder, Xvfb keeps its screen there as a
 file (Xvfb_screen0, in XWD format) that is the screen itself, so that a benchmark can watch
 what is shown without asking the server; best on a memory file system (/dev/shm).
@@ -56,7 +60,7 @@ def start_xvfb():
         server.kill()
         server.wait()
         sys.exit("virtual_display: Xvfb did not start")
-    return server, {"DISPLAY": f":{number}"}, None
+    return server, {"DISPLAY": f":{number}"}
 
 
 def accepts_connections(path):
@@ -68,14 +72,12 @@ def accepts_connections(path):
             return False
 
 
-def start_weston():
-    """Starts weston headless; returns it, the variables that lead to it, and its folder."""
+def start_weston(runtime):
+    """Starts weston headless with its socket in `runtime`; returns it and the variables
+    that lead to it."""
     weston = shutil.which("weston")
     if weston is None:
         sys.exit("virtual_display: weston is not installed (scripts/bootstrap.sh --tests)")
-    # Short: the socket's path must fit a Unix socket address.
-    runtime = tempfile.mkdtemp(prefix="wl", dir="/tmp")
-    os.chmod(runtime, 0o700)
     width, height, _ = SCREEN.split("x")
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     env.pop("DISPLAY", None)
@@ -97,18 +99,26 @@ def start_weston():
             server.wait()
             with open(os.path.join(runtime, "weston.log"), "rb") as f:
                 sys.stderr.write(f.read().decode("utf-8", "replace"))
-            shutil.rmtree(runtime, ignore_errors=True)
             sys.exit("virtual_display: weston did not start")
         time.sleep(0.02)
-    return server, {"WAYLAND_DISPLAY": path, "GDK_BACKEND": "wayland"}, runtime
+    return server, {"WAYLAND_DISPLAY": path, "GDK_BACKEND": "wayland"}
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    wayland = os.environ.get("FRAMEWORK_TEST_DISPLAY") == "wayland"
-    server, variables, runtime = start_weston() if wayland else start_xvfb()
-    env = dict(os.environ)
+    # Short: a socket's path in it must fit a Unix socket address.
+    runtime = tempfile.mkdtemp(prefix="vd", dir="/tmp")
+    try:
+        os.chmod(runtime, 0o700)
+        if os.environ.get("FRAMEWORK_TEST_DISPLAY") == "wayland":
+            server, variables = start_weston(runtime)
+        else:
+            server, variables = start_xvfb()
+    except BaseException:
+        shutil.rmtree(runtime, ignore_errors=True)
+        raise
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
         env.pop(name, None)
     env.update(variables)
@@ -124,8 +134,7 @@ def main():
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
-        if runtime:
-            shutil.rmtree(runtime, ignore_errors=True)
+        shutil.rmtree(runtime, ignore_errors=True)
     return status if status >= 0 else 128 - status
 
 
