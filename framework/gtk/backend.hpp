@@ -85,10 +85,12 @@ class GtkBackend final : public detail::Backend {
   detail::AppShared& app_;
   std::thread::id main_thread_;
   GObjectPtr<GtkApplication> application_;
+  // Before the web context, so that it outlives the downloads the context still holds
+  // when it goes (each tells it as it is freed).
+  Downloads downloads_{*this};
   GObjectPtr<WebKitWebContext> web_context_;
   SandboxProbe sandbox_probe_;  // started with the run, used by the web context
   std::optional<detail::WindowStateFile> window_states_;  // set when the service is registered
-  Downloads downloads_{*this};
   bool set_up_ = false;
   int exit_status_ = 0;
   bool start_again_ = false;

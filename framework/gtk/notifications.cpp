@@ -40,7 +40,7 @@ void raise_window(GSimpleAction*, GVariant* label, gpointer backend) noexcept {
 }  // namespace
 
 void send_notification(GApplication* application, const std::string& title, const std::string& body,
-          const std::optional<std::string>& label) {
+                       const std::optional<std::string>& label) {
   static const bool quiet = [] {
     g_log_set_handler("GLib-GIO", G_LOG_LEVEL_WARNING, gio_log, nullptr);
     return true;
@@ -49,8 +49,8 @@ void send_notification(GApplication* application, const std::string& title, cons
   auto notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
   g_notification_set_body(notification.get(), body.c_str());
   if (label) {
-    g_notification_set_default_action_and_target(notification.get(), (std::string("app.") + kRaiseWindowAction).c_str(), "s",
-                                                  label->c_str());
+    const std::string action = std::string("app.") + kRaiseWindowAction;
+    g_notification_set_default_action_and_target(notification.get(), action.c_str(), "s", label->c_str());
   }
   // No identifier: each notification stands on its own instead of replacing the last.
   g_application_send_notification(application, nullptr, notification.get());
